@@ -1,0 +1,201 @@
+"""Time each function of `trelvane` against the same statements interpreted
+by CPython (baseline.py), in one process, on the same inputs and siblings.
+
+    python bench/bench.py [--repeats N]
+
+with the module installed for that interpreter.  Every case runs a fixed
+`for` loop of calls, timed with time.perf_counter_ns; each repeat times a
+loop of `pass` of the same length, then the module and the baseline (their
+order swapped every other repeat), and subtracts the `pass` loop from both.
+The figure is the median over the repeats, in ns per call.
+"""
+
+import argparse
+import gc
+import os
+import statistics
+import sys
+import time
+
+BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+SIBLINGS_DIR = os.path.join(BENCH_DIR, "siblings")
+
+SAMPLE_X = [0.0, 1.0, 2.0, 3.0, 4.0]
+SAMPLE_Y = [1.1, 2.9, 5.2, 6.8, 9.1]
+
+# (label, function, arguments, stats bound in both modules, calls per loop)
+CASES = [
+    ("get_b(3.0, 4.0, -1.25)", "get_b", (3.0, 4.0, -1.25), "stub", 2000),
+    ("get_k(0.35, 0.6, 3.0, 4.0)", "get_k", (0.35, 0.6, 3.0, 4.0), "stub", 2000),
+    ("linear_regression(x, y)", "linear_regression", (SAMPLE_X, SAMPLE_Y), "stub", 2000),
+]
+SCIPY_CASE = ("linear_regression(x, y)", "linear_regression", (SAMPLE_X, SAMPLE_Y), "scipy", 20)
+
+# Ratio module / interpreter to reach, in time and in instructions.
+TARGETS = {
+    (3, 8): ("<=", {"get_b": 0.35, "get_k": 0.55, "linear_regression": 0.40}),
+    (3, 11): ("<", {"get_b": 0.60, "get_k": 0.90, "linear_regression": 0.70}),
+}
+
+LOOP_SOURCE = """
+def run(function, {params}, number, clock):
+    calls = range(number)
+    start = clock()
+    for _ in calls:
+        {body}
+    return clock() - start
+"""
+
+
+def make_loop(arg_count, body):
+    """A loop over `number` iterations whose body is `body`, written out so
+    that each call is an ordinary call with its arguments in fast locals."""
+    params = ", ".join("a{}".format(i) for i in range(arg_count))
+    namespace = {}
+    exec(LOOP_SOURCE.format(params=params, body=body.format(params=params)), namespace)
+    return namespace["run"]
+
+
+def make_call_loop(arg_count):
+    return make_loop(arg_count, "function({params})")
+
+
+def make_pass_loop(arg_count):
+    return make_loop(arg_count, "pass")
+
+
+def load_implementations():
+    """Import the module and the baseline with the benchmark's siblings
+    ahead on sys.path; return {"module": trelvane, "interpreter": baseline}."""
+    for path in (BENCH_DIR, SIBLINGS_DIR):
+        if path not in sys.path[:2]:
+            sys.path.insert(0, path)
+    import trelvane
+    import baseline
+
+    return {"module": trelvane, "interpreter": baseline}
+
+
+def stats_modules():
+    import stub_stats
+    from scipy import stats
+
+    return {"stub": stub_stats, "scipy": stats}
+
+
+def bind_stats(implementations, stats):
+    for implementation in implementations.values():
+        implementation.stats = stats
+
+
+def target_for(function_name, version=sys.version_info[:2]):
+    """(comparison, ratio) the issue sets for this interpreter, or None."""
+    if version >= (3, 11):
+        comparison, ratios = TARGETS[(3, 11)]
+    elif version in TARGETS:
+        comparison, ratios = TARGETS[version]
+    else:
+        return None
+    return comparison, ratios[function_name]
+
+
+def meets(ratio, target):
+    comparison, limit = target
+    return ratio <= limit if comparison == "<=" else ratio < limit
+
+
+def time_case(implementations, function_name, args, number, repeats):
+    """Median ns per call of each implementation, and of the `pass` loop."""
+    call_loop = make_call_loop(len(args))
+    pass_loop = make_pass_loop(len(args))
+    clock = time.perf_counter_ns
+    functions = {name: getattr(impl, function_name) for name, impl in implementations.items()}
+    order = list(functions)
+    for function in functions.values():
+        call_loop(function, *args, number, clock)
+    samples = {name: [] for name in order}
+    overhead = []
+    for repeat in range(repeats):
+        empty = pass_loop(None, *args, number, clock)
+        overhead.append(empty / number)
+        for name in order if repeat % 2 == 0 else reversed(order):
+            elapsed = call_loop(functions[name], *args, number, clock)
+            samples[name].append((elapsed - empty) / number)
+    medians = {name: statistics.median(values) for name, values in samples.items()}
+    return medians, statistics.median(overhead)
+
+
+def time_single(function, args, number, repeats):
+    """Median ns per call of one function, `pass` loop subtracted."""
+    call_loop = make_call_loop(len(args))
+    pass_loop = make_pass_loop(len(args))
+    clock = time.perf_counter_ns
+    call_loop(function, *args, number, clock)
+    samples = []
+    for _ in range(repeats):
+        empty = pass_loop(None, *args, number, clock)
+        samples.append((call_loop(function, *args, number, clock) - empty) / number)
+    return statistics.median(samples)
+
+
+def format_target(function_name, ratio):
+    target = target_for(function_name)
+    if target is None:
+        return "(none set)"
+    return "{} {:.2f}  {}".format(target[0], target[1], "met" if meets(ratio, target) else "MISSED")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--repeats", type=int, default=201, help="repeats per case (default 201)")
+    options = parser.parse_args(argv)
+
+    implementations = load_implementations()
+    stats = stats_modules()
+    trelvane = implementations["module"]
+    print("CPython {} ({}), trelvane from {}".format(
+        sys.version.split()[0], sys.executable, trelvane.__file__))
+    print("ns per call: median of {} repeats, `pass` loop subtracted; "
+          "stub calc_distance and linregress".format(options.repeats))
+    print()
+    header = "{:<28} {:>10} {:>12} {:>7}   {}".format(
+        "case", "module", "interpreter", "ratio", "target")
+    print(header)
+    print("-" * len(header))
+
+    gc_was_enabled = gc.isenabled()
+    gc.disable()
+    try:
+        overheads = []
+        for label, function_name, args, stats_name, number in CASES:
+            bind_stats(implementations, stats[stats_name])
+            medians, overhead = time_case(
+                implementations, function_name, args, number, options.repeats)
+            overheads.append(overhead)
+            ratio = medians["module"] / medians["interpreter"]
+            print("{:<28} {:>10.1f} {:>12.1f} {:>7.3f}   {}".format(
+                label, medians["module"], medians["interpreter"], ratio,
+                format_target(function_name, ratio)))
+
+        label, function_name, args, stats_name, number = SCIPY_CASE
+        scipy_repeats = max(11, options.repeats // 5)
+        bind_stats(implementations, stats[stats_name])
+        medians, _ = time_case(implementations, function_name, args, number, scipy_repeats)
+        linregress_alone = time_single(stats["scipy"].linregress, args, number, scipy_repeats)
+    finally:
+        if gc_was_enabled:
+            gc.enable()
+
+    print()
+    print("In proportion, with SciPy's linregress ({} repeats of {} calls):".format(
+        scipy_repeats, number))
+    print("{:<28} {:>10.1f} {:>12.1f} {:>7.3f}".format(
+        label, medians["module"], medians["interpreter"],
+        medians["module"] / medians["interpreter"]))
+    print("{:<28} {:>10.1f}".format("stats.linregress(x, y)", linregress_alone))
+    print()
+    print("loop overhead subtracted: {:.1f} ns per iteration".format(statistics.median(overheads)))
+
+
+if __name__ == "__main__":
+    main()
