@@ -104,6 +104,15 @@ def meets(ratio, target):
     return ratio <= limit if comparison == "<=" else ratio < limit
 
 
+def check_same_result(implementations, function_name, args):
+    """Warn when the module and the baseline disagree: the same operations in
+    the same order give bit-identical values, so any difference is a fault."""
+    results = {name: getattr(impl, function_name)(*args) for name, impl in implementations.items()}
+    if results["module"] != results["interpreter"]:
+        print("warning: {}{} gives {!r} in the module but {!r} in the interpreter".format(
+            function_name, args, results["module"], results["interpreter"]), file=sys.stderr)
+
+
 def time_case(implementations, function_name, args, number, repeats):
     """Median ns per call of each implementation, and of the `pass` loop."""
     call_loop = make_call_loop(len(args))
@@ -169,6 +178,7 @@ def main(argv=None):
         overheads = []
         for label, function_name, args, stats_name, number in CASES:
             bind_stats(implementations, stats[stats_name])
+            check_same_result(implementations, function_name, args)
             medians, overhead = time_case(
                 implementations, function_name, args, number, options.repeats)
             overheads.append(overhead)
@@ -180,6 +190,7 @@ def main(argv=None):
         label, function_name, args, stats_name, number = SCIPY_CASE
         scipy_repeats = max(11, options.repeats // 5)
         bind_stats(implementations, stats[stats_name])
+        check_same_result(implementations, function_name, args)
         medians, _ = time_case(implementations, function_name, args, number, scipy_repeats)
         linregress_alone = time_single(stats["scipy"].linregress, args, number, scipy_repeats)
     finally:
