@@ -1,0 +1,30 @@
+// 31: def get_b(x, y, k):
+// 32:     b = y - x * k
+// 33:     return b
+#include "functions/functions.h"
+#include "runtime/binding.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr const char* qualified_name = "trelvane.get_b";
+
+PyObject* get_b(PyObject* x, PyObject* y, PyObject* k) {
+    // 32: b = y - x * k
+    Ref product = Ref::steal(PyNumber_Multiply(x, k));           if (!product) return fail_at(qualified_name, 32);
+    Ref b = Ref::steal(PyNumber_Subtract(y, product.get()));     if (!b) return fail_at(qualified_name, 32);
+    return b.release();
+}
+
+const Signature<3> signature = {"get_b", qualified_name, 31, {Name::x, Name::y, Name::k}};
+
+}  // namespace
+
+PyObject* get_b_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return call_with_bound_arguments(signature, args, nargs, kwnames, [](const Ref* bound) {
+        return get_b(bound[0].get(), bound[1].get(), bound[2].get());
+    });
+}
+
+}  // namespace trelvane

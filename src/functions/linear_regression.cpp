@@ -1,0 +1,50 @@
+// 41: def linear_regression(x, y):
+// 42:     slope, intercept, r_value, p_value, std_err = stats.linregress(x, y)
+// 43:     return slope, intercept, r_value ** 2
+#include "functions/functions.h"
+#include "runtime/binding.h"
+#include "runtime/lookup.h"
+#include "runtime/unpack.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr const char* qualified_name = "trelvane.linear_regression";
+
+PyObject* linear_regression(PyObject* x, PyObject* y) {
+    static GlobalCache stats_at_42;
+    auto fail = [](int line) { return fail_at(qualified_name, line); };
+
+    // 42: slope, intercept, r_value, p_value, std_err = stats.linregress(x, y)
+    Ref fit[5];
+    Ref linregress = global_attribute(stats_at_42, Name::stats, Name::linregress);
+                                                                          if (!linregress) return fail(42);
+    Ref result = call(std::move(linregress), x, y);                     if (!result) return fail(42);
+    if (unpack_exact(std::move(result), 5, fit) < 0) return fail(42);
+    Ref& slope = fit[0];
+    Ref& intercept = fit[1];
+    Ref& r_value = fit[2];
+
+    // 43: return slope, intercept, r_value ** 2
+    Ref square = Ref::steal(PyNumber_Power(r_value.get(), state.const_two, Py_None));
+                                                                          if (!square) return fail(43);
+    Ref triple = Ref::steal(PyTuple_New(3));                              if (!triple) return fail(43);
+    PyTuple_SET_ITEM(triple.get(), 0, slope.release());
+    PyTuple_SET_ITEM(triple.get(), 1, intercept.release());
+    PyTuple_SET_ITEM(triple.get(), 2, square.release());
+    return triple.release();
+}
+
+const Signature<2> signature = {"linear_regression", qualified_name, 41, {Name::x, Name::y}};
+
+}  // namespace
+
+PyObject* linear_regression_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+    return call_with_bound_arguments(signature, args, nargs, kwnames, [](const Ref* bound) {
+        return linear_regression(bound[0].get(), bound[1].get());
+    });
+}
+
+}  // namespace trelvane

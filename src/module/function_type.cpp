@@ -1,0 +1,298 @@
+#include "module/function_type.h"
+
+#include <structmember.h>
+
+#include <cstddef>
+
+#include "module/state.h"
+#include "runtime/compat.h"
+#include "runtime/ref.h"
+
+namespace trelvane {
+
+static_assert(offsetof(FunctionObject, method) == offsetof(PyCFunctionObject, m_ml));
+static_assert(offsetof(FunctionObject, self) == offsetof(PyCFunctionObject, m_self));
+static_assert(offsetof(FunctionObject, module_name) == offsetof(PyCFunctionObject, m_module));
+static_assert(offsetof(FunctionObject, weak_references) ==
+              offsetof(PyCFunctionObject, m_weakreflist));
+static_assert(offsetof(FunctionObject, vectorcall) == offsetof(PyCFunctionObject, vectorcall));
+
+namespace {
+
+// Shared by every module built on this runtime support, under a versioned name.
+constexpr const char* support_module_name = "_trelvane_support_v1";
+constexpr const char* type_full_name = "_trelvane_support_v1.native_function";
+constexpr const char* type_short_name = "native_function";
+
+FunctionObject* as_function(PyObject* object) { return reinterpret_cast<FunctionObject*>(object); }
+
+using FastEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+FastEntry fast_entry(FunctionObject* function) {
+    return reinterpret_cast<FastEntry>(reinterpret_cast<void (*)(void)>(function->method->ml_meth));
+}
+
+// The vector call slot: the caller's vector and names go to the call entry.
+PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
+                              PyObject* kwnames) {
+    FunctionObject* function = as_function(callable);
+    return fast_entry(function)(function->self, args, compat::vectorcall_nargs(nargsf), kwnames);
+}
+
+// The vector of a converted call; it owns the keyword values behind the
+// positional items, and gives them back when the call is over.
+struct ConvertedVector {
+    PyObject** items = nullptr;
+    Py_ssize_t owned_from = 0;
+    Py_ssize_t size = 0;
+    ~ConvertedVector() {
+        if (items == nullptr) return;
+        for (Py_ssize_t i = owned_from; i < size; ++i) Ref::steal(items[i]);
+        PyMem_Free(items);
+    }
+};
+
+// The generic call slot: a tuple and a keyword dictionary become a vector
+// and a names tuple.
+PyObject* function_call(PyObject* callable, PyObject* args, PyObject* kwargs) {
+    FunctionObject* function = as_function(callable);
+    const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+    if (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0)
+        return fast_entry(function)(function->self, &PyTuple_GET_ITEM(args, 0), nargs, nullptr);
+
+    const Py_ssize_t nkeywords = PyDict_GET_SIZE(kwargs);
+    ConvertedVector vector;
+    vector.items = static_cast<PyObject**>(PyMem_Malloc((nargs + nkeywords) * sizeof(PyObject*)));
+    if (vector.items == nullptr) return PyErr_NoMemory();
+    for (Py_ssize_t i = 0; i < nargs; ++i) vector.items[i] = PyTuple_GET_ITEM(args, i);
+    vector.owned_from = vector.size = nargs;
+    Ref kwnames = Ref::steal(PyTuple_New(nkeywords));
+    if (!kwnames) return nullptr;
+
+    Py_ssize_t position = 0, k = 0;
+    PyObject *key, *value;
+    while (k < nkeywords && PyDict_Next(kwargs, &position, &key, &value)) {
+        PyTuple_SET_ITEM(kwnames.get(), k, new_reference(key));
+        vector.items[nargs + k] = new_reference(value);
+        vector.size = nargs + ++k;
+    }
+    for (Py_ssize_t i = 0; i < k; ++i) {
+        if (!PyUnicode_Check(PyTuple_GET_ITEM(kwnames.get(), i))) {
+            PyErr_SetString(PyExc_TypeError, "keywords must be strings");
+            return nullptr;
+        }
+    }
+    return fast_entry(function)(function->self, vector.items, nargs, kwnames.get());
+}
+
+int function_traverse(PyObject* self, visitproc visit, void* arg) {
+    FunctionObject* function = as_function(self);
+    Py_VISIT(function->module_name);
+    Py_VISIT(function->qualified_name);
+    Py_VISIT(function->globals);
+    Py_VISIT(function->code);
+    Py_VISIT(function->name);
+    Py_VISIT(function->annotations);
+#if PY_VERSION_HEX >= 0x03090000
+    Py_VISIT(Py_TYPE(self));
+#endif
+    return 0;
+}
+
+int function_clear(PyObject* self) {
+    FunctionObject* function = as_function(self);
+    clear_reference(function->module_name);
+    clear_reference(function->qualified_name);
+    clear_reference(function->globals);
+    clear_reference(function->code);
+    clear_reference(function->name);
+    clear_reference(function->annotations);
+    return 0;
+}
+
+void function_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    if (as_function(self)->weak_references != nullptr) PyObject_ClearWeakRefs(self);
+    function_clear(self);
+    PyObject_GC_Del(self);
+    Ref::steal(reinterpret_cast<PyObject*>(type));  // heap types are held by their instances
+}
+
+PyObject* function_repr(PyObject* self) {
+    return PyUnicode_FromFormat("<function %U at %p>", as_function(self)->qualified_name, self);
+}
+
+// Attribute reads: `__module__` is the function's own module name, not the
+// type's (which the type dictionary holds under the same key).
+PyObject* function_getattro(PyObject* self, PyObject* attribute) {
+    if (PyUnicode_Check(attribute) &&
+        PyUnicode_CompareWithASCIIString(attribute, "__module__") == 0) {
+        PyObject* module_name = as_function(self)->module_name;
+        return new_reference(module_name ? module_name : Py_None);
+    }
+    return PyObject_GenericGetAttr(self, attribute);
+}
+
+PyObject* get_name(PyObject* self, void*) {
+    FunctionObject* function = as_function(self);
+    if (function->name == nullptr) {
+        Ref made = Ref::steal(PyUnicode_InternFromString(function->method->ml_name));
+        if (!made) return nullptr;
+        replace_reference(function->name, std::move(made));
+    }
+    return new_reference(function->name);
+}
+
+PyObject* get_qualified_name(PyObject* self, void*) {
+    return new_reference(as_function(self)->qualified_name);
+}
+
+PyObject* get_globals(PyObject* self, void*) { return new_reference(as_function(self)->globals); }
+
+PyObject* get_code(PyObject* self, void*) { return new_reference(as_function(self)->code); }
+
+PyObject* get_none(PyObject*, void*) { Py_RETURN_NONE; }
+
+PyObject* get_false(PyObject*, void*) { Py_RETURN_FALSE; }
+
+PyObject* get_annotations(PyObject* self, void*) {
+    FunctionObject* function = as_function(self);
+    if (function->annotations == nullptr) {
+        Ref made = Ref::steal(PyDict_New());
+        if (!made) return nullptr;
+        replace_reference(function->annotations, std::move(made));
+    }
+    return new_reference(function->annotations);
+}
+
+// As an attribute of a class it binds to the instance, as a def function does.
+PyObject* function_descr_get(PyObject* self, PyObject* instance, PyObject*) {
+    if (instance == nullptr || instance == Py_None) return new_reference(self);
+    return PyMethod_New(self, instance);
+}
+
+// Pickled by reference, as module-level functions are: by qualified name.
+PyObject* function_reduce(PyObject* self, PyObject*) {
+    return new_reference(as_function(self)->qualified_name);
+}
+
+PyGetSetDef function_getset[] = {
+    {"__name__", get_name, nullptr, nullptr, nullptr},
+    {"__qualname__", get_qualified_name, nullptr, nullptr, nullptr},
+    {"__doc__", get_none, nullptr, nullptr, nullptr},
+    {"__globals__", get_globals, nullptr, nullptr, nullptr},
+    {"__code__", get_code, nullptr, nullptr, nullptr},
+    {"__closure__", get_none, nullptr, nullptr, nullptr},
+    {"__defaults__", get_none, nullptr, nullptr, nullptr},
+    {"__kwdefaults__", get_none, nullptr, nullptr, nullptr},
+    {"__annotations__", get_annotations, nullptr, nullptr, nullptr},
+    {"_is_coroutine", get_false, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef function_methods[] = {
+    {"__reduce__", function_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#if PY_VERSION_HEX >= 0x03090000
+PyMemberDef function_members[] = {
+    {"__vectorcalloffset__", T_PYSSIZET, offsetof(FunctionObject, vectorcall), READONLY, nullptr},
+    {"__weaklistoffset__", T_PYSSIZET, offsetof(FunctionObject, weak_references), READONLY,
+     nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+#endif
+
+PyType_Slot function_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(function_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(function_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(function_clear)},
+    {Py_tp_repr, reinterpret_cast<void*>(function_repr)},
+    {Py_tp_call, reinterpret_cast<void*>(function_call)},
+    {Py_tp_descr_get, reinterpret_cast<void*>(function_descr_get)},
+    {Py_tp_getattro, reinterpret_cast<void*>(function_getattro)},
+    {Py_tp_getset, function_getset},
+    {Py_tp_methods, function_methods},
+#if PY_VERSION_HEX >= 0x03090000
+    {Py_tp_members, function_members},
+#endif
+    {0, nullptr},
+};
+
+PyType_Spec function_spec = {
+    type_full_name,
+    sizeof(FunctionObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | compat::tpflags_have_vectorcall,
+    function_slots,
+};
+
+Ref create_function_type() {
+    Ref type = Ref::steal(PyType_FromSpecWithBases(&function_spec, nullptr));
+#if PY_VERSION_HEX < 0x03090000
+    // 3.8 takes these offsets from the type object only.
+    if (type) {
+        auto* created = reinterpret_cast<PyTypeObject*>(type.get());
+        created->tp_vectorcall_offset = offsetof(FunctionObject, vectorcall);
+        created->tp_weaklistoffset = offsetof(FunctionObject, weak_references);
+    }
+#endif
+    return type;
+}
+
+Ref checked_function_type(Ref found) {
+    if (!PyType_Check(found.get())) {
+        PyErr_Format(PyExc_TypeError, "%.200s is not a type object", type_full_name);
+        return Ref();
+    }
+    if (reinterpret_cast<PyTypeObject*>(found.get())->tp_basicsize !=
+        static_cast<Py_ssize_t>(sizeof(FunctionObject))) {
+        PyErr_Format(PyExc_TypeError,
+                     "%.200s has the wrong size, try recompiling the module", type_full_name);
+        return Ref();
+    }
+    return found;
+}
+
+}  // namespace
+
+PyTypeObject* obtain_function_type() {
+    Ref short_name = Ref::steal(PyUnicode_FromString(type_short_name));
+    if (!short_name) return nullptr;
+    Ref support_module = compat::add_module(support_module_name);
+    if (!support_module) return nullptr;
+    PyObject* support_dict = PyModule_GetDict(support_module.get());
+    if (support_dict == nullptr) return nullptr;
+    PyObject* found = PyDict_GetItemWithError(support_dict, short_name.get());
+    if (found == nullptr) {
+        if (PyErr_Occurred()) return nullptr;
+        Ref created = create_function_type();
+        if (!created) return nullptr;
+        // Another module may have stored its type in the meantime; that one wins.
+        found = PyDict_SetDefault(support_dict, short_name.get(), created.get());
+        if (found == nullptr) return nullptr;
+    }
+    return reinterpret_cast<PyTypeObject*>(checked_function_type(Ref::borrow(found)).release());
+}
+
+PyObject* make_function(PyMethodDef* method, PyObject* qualified_name, PyObject* module_name,
+                        PyObject* globals, PyObject* code) {
+    FunctionObject* function = PyObject_GC_New(FunctionObject, state.function_type);
+    if (function == nullptr) return nullptr;
+    function->method = method;
+    function->self = reinterpret_cast<PyObject*>(function);
+    function->module_name = new_reference(module_name);
+    function->weak_references = nullptr;
+    function->vectorcall = function_vectorcall;
+    function->qualified_name = new_reference(qualified_name);
+    function->globals = new_reference(globals);
+    function->code = new_reference(code);
+    function->name = nullptr;
+    function->annotations = nullptr;
+    PyObject_GC_Track(function);
+    return reinterpret_cast<PyObject*>(function);
+}
+
+}  // namespace trelvane

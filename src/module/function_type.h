@@ -1,0 +1,33 @@
+// The type of the module's function objects. Its instances begin with the
+// fields of the interpreter's builtin-function objects (method definition,
+// self, module name, weak references, vector call entry), so that calls can
+// treat both alike.
+#pragma once
+
+#include <Python.h>
+
+namespace trelvane {
+
+struct FunctionObject {
+    PyObject_HEAD
+    PyMethodDef* method;
+    PyObject* self;         // the function object itself (not an own reference)
+    PyObject* module_name;
+    PyObject* weak_references;
+    vectorcallfunc vectorcall;
+    PyObject* qualified_name;
+    PyObject* globals;
+    PyObject* code;
+    PyObject* name;         // made from the method entry at the first read
+    PyObject* annotations;  // made at the first read
+};
+
+// The shared function type: found in, or else added to, the runtime-support
+// module. Returns a new reference, or null with an exception set.
+PyTypeObject* obtain_function_type();
+
+// A new function object, or null with an exception set.
+PyObject* make_function(PyMethodDef* method, PyObject* qualified_name, PyObject* module_name,
+                        PyObject* globals, PyObject* code);
+
+}  // namespace trelvane

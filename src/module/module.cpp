@@ -1,0 +1,423 @@
+// The module `trelvane`: its entry point, its definition, and the create and
+// execute steps that make `import trelvane` run the module's top-level
+// statements once per process.
+#include <Python.h>
+
+#include <cstdio>
+
+#include "functions/functions.h"
+#include "module/function_type.h"
+#include "module/state.h"
+#include "runtime/compat.h"
+#include "runtime/lookup.h"
+#include "runtime/ref.h"
+#include "runtime/traceback.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr const char* init_name = "init trelvane";
+
+template <typename Entry>
+PyCFunction as_method(Entry entry) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(entry));
+}
+
+PyMethodDef get_k_method = {"get_k", as_method(get_k_entry), METH_FASTCALL | METH_KEYWORDS,
+                            nullptr};
+PyMethodDef get_b_method = {"get_b", as_method(get_b_entry), METH_FASTCALL | METH_KEYWORDS,
+                            nullptr};
+PyMethodDef linear_regression_method = {"linear_regression", as_method(linear_regression_entry),
+                                        METH_FASTCALL | METH_KEYWORDS, nullptr};
+
+// ---- create step ----------------------------------------------------------
+
+struct SpecCopy {
+    const char* spec_attribute;
+    const char* module_key;
+    bool skip_none;
+};
+
+const SpecCopy spec_copies[] = {
+    {"loader", "__loader__", false},
+    {"origin", "__file__", false},
+    {"parent", "__package__", false},
+    {"submodule_search_locations", "__path__", true},
+};
+
+PyObject* module_create(PyObject* spec, PyModuleDef*) {
+    PyThreadState* tstate = PyThreadState_Get();
+    const int64_t interpreter_id = PyInterpreterState_GetID(compat::interpreter_of(tstate));
+    if (interpreter_id == -1) return nullptr;
+    if (state.owner_interpreter_id == -1) {
+        state.owner_interpreter_id = interpreter_id;
+    } else if (state.owner_interpreter_id != interpreter_id) {
+        PyErr_SetString(PyExc_ImportError,
+                        "Interpreter change detected - this module can only be loaded into one "
+                        "interpreter per process.");
+        return nullptr;
+    }
+    if (state.module_object != nullptr) return new_reference(state.module_object);
+
+    Ref module_name = Ref::steal(PyObject_GetAttrString(spec, "name"));
+    if (!module_name) return nullptr;
+    Ref module = Ref::steal(PyModule_NewObject(module_name.get()));
+    module_name.reset();
+    if (!module) return nullptr;
+    PyObject* module_dict = PyModule_GetDict(module.get());
+    if (module_dict == nullptr) return nullptr;
+    for (const SpecCopy& copy : spec_copies) {
+        Ref value = Ref::steal(PyObject_GetAttrString(spec, copy.spec_attribute));
+        if (!value) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
+            PyErr_Clear();
+            continue;
+        }
+        if (copy.skip_none && value.get() == Py_None) continue;
+        if (PyDict_SetItemString(module_dict, copy.module_key, value.get()) < 0) return nullptr;
+    }
+    return module.release();
+}
+
+// ---- execute step: process-wide state ---------------------------------------
+
+// The packed version of the running interpreter: one byte each for major,
+// minor, micro and the fourth number, from the most significant down.
+uint32_t parse_runtime_version(const char* text) {
+    uint32_t factor = 0x1000000, sum = 0;
+    const char* position = text;
+    for (;;) {
+        uint32_t number = 0;
+        while (*position >= '0' && *position <= '9') number = number * 10 + (*position++ - '0');
+        sum += number * factor;
+        if (*position != '.') break;
+        ++position;
+        factor >>= 8;
+        if (factor == 0) break;
+    }
+    return sum;
+}
+
+int check_runtime_version() {
+    if (state.runtime_version == 0) state.runtime_version = parse_runtime_version(Py_GetVersion());
+    constexpr uint32_t built_for = (PY_MAJOR_VERSION << 8) | PY_MINOR_VERSION;
+    if ((state.runtime_version >> 16) == built_for) return 0;
+    char message[200];
+    PyOS_snprintf(message, sizeof(message),
+                  "compile time Python version %d.%d of module '%.100s' %s runtime version %d.%d",
+                  PY_MAJOR_VERSION, PY_MINOR_VERSION, "trelvane", "does not match",
+                  static_cast<int>(state.runtime_version >> 24),
+                  static_cast<int>((state.runtime_version >> 16) & 0xFF));
+    return PyErr_WarnEx(nullptr, message, 1);
+}
+
+struct CodeRow {
+    PyObject** slot;
+    int argcount;
+    int first_line;
+    Name function_name;
+    std::initializer_list<Name> variable_names;
+};
+
+constexpr int optimized_new_locals = CO_OPTIMIZED | CO_NEWLOCALS;
+
+PyObject* make_code_object(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals,
+                           int flags, int first_line, std::initializer_list<Name> variable_names,
+                           PyObject* file_name, PyObject* function_name, PyObject* tuple_map) {
+    Ref names = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(variable_names.size())));
+    if (!names) return nullptr;
+    Py_ssize_t i = 0;
+    for (Name variable : variable_names)
+        PyTuple_SET_ITEM(names.get(), i++, new_reference(name(variable)));
+    // Equal name tuples are shared between the code objects.
+    PyObject* shared_names = PyDict_SetDefault(tuple_map, names.get(), names.get());
+    if (shared_names == nullptr) return nullptr;
+    return reinterpret_cast<PyObject*>(compat::new_code(
+        argcount, posonlyargcount, kwonlyargcount, nlocals, 0, flags, state.empty_bytes,
+        state.empty_tuple, state.empty_tuple, shared_names, state.empty_tuple, state.empty_tuple,
+        file_name, function_name, first_line, state.empty_bytes));
+}
+
+int make_code_objects() {
+    const CodeRow rows[] = {
+        {&state.code_get_k, 4, 15, Name::get_k,
+         {Name::alpha, Name::beta, Name::x, Name::y, Name::gamma, Name::seta, Name::Xw, Name::Yw,
+          Name::u, Name::v, Name::tanlamda, Name::lamda, Name::k}},
+        {&state.code_get_b, 3, 31, Name::get_b, {Name::x, Name::y, Name::k, Name::b}},
+        {&state.code_linear_regression, 2, 41, Name::linear_regression,
+         {Name::x, Name::y, Name::slope, Name::intercept, Name::r_value, Name::p_value,
+          Name::std_err}},
+    };
+    Ref tuple_map = Ref::steal(PyDict_New());
+    if (!tuple_map) return -1;
+    for (const CodeRow& row : rows) {
+        Ref code = Ref::steal(make_code_object(
+            row.argcount, 0, 0, static_cast<int>(row.variable_names.size()),
+            optimized_new_locals, row.first_line, row.variable_names, name(Name::trelvane_py),
+            name(row.function_name), tuple_map.get()));
+        if (!code) return -1;
+        replace_reference(*row.slot, std::move(code));
+    }
+    return 0;
+}
+
+// Steps up to the module's names and constants: a failure here adds no
+// traceback entry.
+int set_up_state(PyObject* module) {
+    replace_reference(state.module_object, Ref::borrow(module));
+    PyObject* module_dict = PyModule_GetDict(module);
+    if (module_dict == nullptr) return -1;
+    replace_reference(state.globals_dict, Ref::borrow(module_dict));
+    Ref builtins = compat::add_module("builtins");
+    if (!builtins) return -1;
+    replace_reference(state.builtins_module, std::move(builtins));
+    if (PyObject_SetAttrString(module, "__builtins__", state.builtins_module) < 0) return -1;
+    if (check_runtime_version() < 0) return -1;
+    Ref empty_tuple = Ref::steal(PyTuple_New(0));
+    if (!empty_tuple) return -1;
+    replace_reference(state.empty_tuple, std::move(empty_tuple));
+    Ref empty_bytes = Ref::steal(PyBytes_FromStringAndSize(nullptr, 0));
+    if (!empty_bytes) return -1;
+    replace_reference(state.empty_bytes, std::move(empty_bytes));
+    Ref function_type = Ref::steal(reinterpret_cast<PyObject*>(obtain_function_type()));
+    if (!function_type) return -1;
+    PyObject* type_slot = reinterpret_cast<PyObject*>(state.function_type);
+    replace_reference(type_slot, std::move(function_type));
+    state.function_type = reinterpret_cast<PyTypeObject*>(type_slot);
+    if (make_names() < 0) return -1;
+    Ref one = Ref::steal(PyLong_FromLong(1));
+    if (!one) return -1;
+    replace_reference(state.const_one, std::move(one));
+    Ref two = Ref::steal(PyLong_FromLong(2));
+    if (!two) return -1;
+    replace_reference(state.const_two, std::move(two));
+    return 0;
+}
+
+// ---- execute step: imports --------------------------------------------------
+
+// The truth of `__spec__._initializing`; -1 when the test raises.
+int is_true(PyObject* value) {
+    if (value == Py_True) return 1;
+    if (value == Py_False || value == Py_None) return 0;
+    return PyObject_IsTrue(value);
+}
+
+Ref import_level_zero(PyObject* module_name, PyObject* from_list) {
+    Ref locals = Ref::steal(PyDict_New());
+    if (!locals) return Ref();
+    return Ref::steal(PyImport_ImportModuleLevelObject(module_name, state.globals_dict,
+                                                       locals.get(), from_list, 0));
+}
+
+// import <name>: the registered module, unless it is still being initialised.
+Ref import_module(PyObject* module_name) {
+    Ref registered = Ref::steal(PyImport_GetModule(module_name));
+    if (!registered) {
+        PyErr_Clear();
+        return import_level_zero(module_name, nullptr);
+    }
+    Ref spec = get_attribute_quiet(registered.get(), name(Name::spec));
+    if (!spec) {
+        PyErr_Clear();
+        return registered;
+    }
+    Ref initializing = get_attribute_quiet(spec.get(), name(Name::initializing));
+    spec.reset();
+    if (!initializing) {
+        PyErr_Clear();
+        return registered;
+    }
+    const int truth = is_true(initializing.get());
+    initializing.reset();
+    if (truth < 0) return Ref();
+    if (truth == 0) return registered;
+    registered.reset();
+    return import_level_zero(module_name, nullptr);
+}
+
+Ref import_with_names(PyObject* package_name, PyObject* name_list) {
+    return import_level_zero(package_name, name_list);
+}
+
+Ref make_name_list(std::initializer_list<PyObject*> names) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
+    if (!list) return list;
+    Py_ssize_t i = 0;
+    for (PyObject* item : names) PyList_SET_ITEM(list.get(), i++, new_reference(item));
+    return list;
+}
+
+// from <package> import <name>: the attribute, or else the registered
+// submodule of that name.
+Ref take_name_from(PyObject* package, PyObject* taken) {
+    Ref value = get_attribute(package, taken);
+    if (value) return value;
+    // Only a missing attribute sends the search to the registry; any other
+    // failure is reported as it is, as the interpreter's own import does.
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return value;
+    PyErr_Clear();
+    if (const char* package_name = PyModule_GetName(package)) {
+        Ref prefix = Ref::steal(PyUnicode_FromString(package_name));
+        Ref dotted = prefix ? Ref::steal(PyUnicode_Concat(prefix.get(), name(Name::dot))) : Ref();
+        Ref full_name = dotted ? Ref::steal(PyUnicode_Concat(dotted.get(), taken)) : Ref();
+        if (full_name) value = Ref::steal(PyImport_GetModule(full_name.get()));
+    }
+    if (!value) PyErr_Format(PyExc_ImportError, "cannot import name %S", taken);
+    return value;
+}
+
+// ---- execute step: top-level statements --------------------------------------
+
+int bind(Name global, Ref value) {
+    return PyDict_SetItem(state.globals_dict, name(global), value.get());
+}
+
+GlobalCache model_at_line_6, model_at_line_7, model_at_line_8;
+
+// Each returns 0, or the source line of the statement that failed.
+int run_statements() {
+    // 1: import math
+    {
+        Ref math_module = import_module(name(Name::math));
+        if (!math_module || bind(Name::math, std::move(math_module)) < 0) return 1;
+    }
+    // 2: import model
+    {
+        Ref model_module = import_module(name(Name::model));
+        if (!model_module || bind(Name::model, std::move(model_module)) < 0) return 2;
+    }
+    // 3: import corvash
+    {
+        Ref corvash_module = import_module(name(Name::corvash));
+        if (!corvash_module || bind(Name::corvash, std::move(corvash_module)) < 0) return 3;
+    }
+    // 4: from scipy import stats
+    {
+        Ref from_list = make_name_list({name(Name::stats)});
+        if (!from_list) return 4;
+        Ref scipy_package = import_with_names(name(Name::scipy), from_list.get());
+        from_list.reset();
+        if (!scipy_package) return 4;
+        Ref stats_module = take_name_from(scipy_package.get(), name(Name::stats));
+        if (!stats_module || bind(Name::stats, std::move(stats_module)) < 0) return 4;
+    }
+    // 6: model = model.Model()
+    {
+        Ref model_module = lookup_global(model_at_line_6, name(Name::model));
+        if (!model_module) return 6;
+        Ref model_class = get_attribute(model_module.get(), name(Name::Model));
+        model_module.reset();
+        if (!model_class) return 6;
+        PyObject* no_arguments[1] = {nullptr};
+        Ref instance = call_object(model_class.get(), no_arguments + 1,
+                                   0 | PY_VECTORCALL_ARGUMENTS_OFFSET);
+        model_class.reset();
+        if (!instance || bind(Name::model, std::move(instance)) < 0) return 6;
+    }
+    // 7: alpha = model.alpha
+    {
+        Ref instance = lookup_global(model_at_line_7, name(Name::model));
+        if (!instance) return 7;
+        Ref alpha_value = get_attribute(instance.get(), name(Name::alpha));
+        instance.reset();
+        if (!alpha_value || bind(Name::alpha, std::move(alpha_value)) < 0) return 7;
+    }
+    // 8: beta = model.beta
+    {
+        Ref instance = lookup_global(model_at_line_8, name(Name::model));
+        if (!instance) return 8;
+        Ref beta_value = get_attribute(instance.get(), name(Name::beta));
+        instance.reset();
+        if (!beta_value || bind(Name::beta, std::move(beta_value)) < 0) return 8;
+    }
+    // 15: def get_k(alpha, beta, x, y): ...
+    // 31: def get_b(x, y, k): ...
+    // 41: def linear_regression(x, y): ...
+    struct Definition {
+        int line;
+        PyMethodDef* method;
+        Name function_name;
+        PyObject* code;
+    };
+    const Definition definitions[] = {
+        {15, &get_k_method, Name::get_k, state.code_get_k},
+        {31, &get_b_method, Name::get_b, state.code_get_b},
+        {41, &linear_regression_method, Name::linear_regression, state.code_linear_regression},
+    };
+    for (const Definition& definition : definitions) {
+        Ref function = Ref::steal(make_function(definition.method, name(definition.function_name),
+                                                name(Name::trelvane), state.globals_dict,
+                                                definition.code));
+        if (!function || bind(definition.function_name, std::move(function)) < 0)
+            return definition.line;
+    }
+    // __test__ = {}
+    {
+        Ref test_dict = Ref::steal(PyDict_New());
+        if (!test_dict || bind(Name::test_dict, std::move(test_dict)) < 0) return 1;
+    }
+    return 0;
+}
+
+// Steps from the first one that can name a line on: 0, or the failing line.
+int initialise_module() {
+    if (PyErr_Occurred()) return 1;
+    PyObject* registry = PyImport_GetModuleDict();
+    if (registry == nullptr) return 1;
+    if (PyDict_GetItemString(registry, "trelvane") == nullptr &&
+        PyDict_SetItemString(registry, "trelvane", state.module_object) < 0)
+        return 1;
+    if (make_code_objects() < 0) return 1;
+    return run_statements();
+}
+
+int module_exec(PyObject* module) {
+    if (state.module_object != nullptr) {
+        if (state.module_object == module) return 0;
+        PyErr_SetString(PyExc_RuntimeError,
+                        "Module 'trelvane' has already been imported. Re-initialisation is not "
+                        "supported.");
+        return -1;
+    }
+    int failed_line = 0;
+    if (set_up_state(module) < 0) {
+        failed_line = -1;
+    } else {
+        failed_line = initialise_module();
+        if (failed_line > 0) record_traceback_entry(init_name, failed_line, source_file);
+    }
+    if (failed_line == 0) return 0;
+    clear_reference(state.module_object);
+    return -1;
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_create, reinterpret_cast<void*>(module_create)},
+    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+    {0, nullptr},
+};
+
+PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT,
+    "trelvane",
+    nullptr,
+    0,
+    no_methods,
+    module_slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+}  // namespace trelvane
+
+// The only exported symbol (3.8's PyMODINIT_FUNC does not mark it visible).
+#pragma GCC visibility push(default)
+PyMODINIT_FUNC PyInit_trelvane(void) { return PyModuleDef_Init(&trelvane::module_definition); }
+#pragma GCC visibility pop

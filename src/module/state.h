@@ -1,0 +1,49 @@
+// The module's process-wide state: made once by the execute step, read-only
+// afterwards, and kept until the process ends.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+namespace trelvane {
+
+// One interned, pre-hashed str for every identifier the module's code names.
+// The order is that of the string table in state.cpp.
+enum class Name : int {
+    trelvane, trelvane_py, dot,
+    math, model, corvash, scipy, stats, Model, alpha, beta,
+    get_k, get_b, linear_regression, test_dict,
+    x, y, gamma, seta, Xw, Yw, u, v, tanlamda, lamda, k,
+    b,
+    slope, intercept, r_value, p_value, std_err,
+    atan, tan, sqrt, sin, cos, pi, calc_distance, linregress,
+    spec, initializing, asyncio_coroutines, is_coroutine,
+    count
+};
+
+struct ModuleState {
+    int64_t owner_interpreter_id = -1;
+    PyObject* module_object = nullptr;
+    PyObject* globals_dict = nullptr;
+    PyObject* builtins_module = nullptr;
+    uint32_t runtime_version = 0;
+    PyObject* empty_tuple = nullptr;
+    PyObject* empty_bytes = nullptr;
+    PyTypeObject* function_type = nullptr;
+    PyObject* names[static_cast<int>(Name::count)] = {};
+    PyObject* const_one = nullptr;
+    PyObject* const_two = nullptr;
+    PyObject* code_get_k = nullptr;
+    PyObject* code_get_b = nullptr;
+    PyObject* code_linear_regression = nullptr;
+};
+
+extern ModuleState state;
+
+inline PyObject* name(Name which) { return state.names[static_cast<int>(which)]; }
+
+// Makes every name of the string table; -1 with an exception on failure.
+int make_names();
+
+}  // namespace trelvane

@@ -1,0 +1,180 @@
+// The interpreter-private means the module uses, behind one small interface
+// that gives the same results on every supported CPython (3.8 to 3.13).
+#pragma once
+
+#include <Python.h>
+#include <frameobject.h>
+
+#include <cstdint>
+
+#include "runtime/ref.h"
+
+namespace trelvane::compat {
+
+// Version tag of a dictionary: changes whenever the dictionary changes. On
+// 3.12 and later the tag is deprecated for extensions but still maintained.
+inline uint64_t dict_version(PyObject* dict) {
+#if PY_VERSION_HEX >= 0x030C0000
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+    return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+#if PY_VERSION_HEX >= 0x030C0000
+#pragma GCC diagnostic pop
+#endif
+}
+
+inline PyThreadState* thread_state() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return PyThreadState_GetUnchecked();
+#else
+    return _PyThreadState_UncheckedGet();
+#endif
+}
+
+inline PyInterpreterState* interpreter_of(PyThreadState* tstate) {
+#if PY_VERSION_HEX >= 0x03090000
+    return PyThreadState_GetInterpreter(tstate);
+#else
+    return tstate->interp;
+#endif
+}
+
+// The vector call entry of a callable, or null when it has none.
+inline vectorcallfunc vectorcall_function(PyObject* callable) {
+#if PY_VERSION_HEX >= 0x03090000
+    return PyVectorcall_Function(callable);
+#else
+    return _PyVectorcall_Function(callable);
+#endif
+}
+
+inline Py_ssize_t vectorcall_nargs(size_t nargsf) { return PyVectorcall_NARGS(nargsf); }
+
+#if PY_VERSION_HEX < 0x03090000
+inline constexpr unsigned long tpflags_have_vectorcall = _Py_TPFLAGS_HAVE_VECTORCALL;
+#else
+inline constexpr unsigned long tpflags_have_vectorcall = Py_TPFLAGS_HAVE_VECTORCALL;
+#endif
+
+// The pending exception, taken out of the thread state and put back.
+class SavedException {
+public:
+    SavedException() {
+#if PY_VERSION_HEX >= 0x030C0000
+        value_ = Ref::steal(PyErr_GetRaisedException());
+#else
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        type_ = Ref::steal(type);
+        value_ = Ref::steal(value);
+        traceback_ = Ref::steal(traceback);
+#endif
+    }
+    void restore() {
+#if PY_VERSION_HEX >= 0x030C0000
+        PyErr_SetRaisedException(value_.release());
+#else
+        PyErr_Restore(type_.release(), value_.release(), traceback_.release());
+#endif
+    }
+
+private:
+#if PY_VERSION_HEX < 0x030C0000
+    Ref type_;
+    Ref traceback_;
+#endif
+    Ref value_;
+};
+
+// obj.name, where a missing attribute gives null without an exception.
+// Only for types whose attribute slot is PyObject_GenericGetAttr.
+inline PyObject* generic_getattr_quiet(PyObject* obj, PyObject* name) {
+    return _PyObject_GenericGetAttrWithDict(obj, name, nullptr, 1);
+}
+
+inline PyObject* dict_get_known_hash(PyObject* dict, PyObject* key, Py_hash_t hash) {
+    return _PyDict_GetItem_KnownHash(dict, key, hash);
+}
+
+// The str's hash, which the module computed when it made its names.
+inline Py_hash_t cached_hash(PyObject* str) {
+    return reinterpret_cast<PyASCIIObject*>(str)->hash;
+}
+
+// Strings made by the interpreter are ready; legacy ones are made so here.
+inline int ensure_ready(PyObject* str) {
+#if PY_VERSION_HEX < 0x030C0000
+    return PyUnicode_READY(str);
+#else
+    (void)str;
+    return 0;
+#endif
+}
+
+// A registered module (borrowed) by name; the registry makes an empty one
+// when there is none.
+inline Ref add_module(const char* name) {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Ref::steal(PyImport_AddModuleRef(name));
+#else
+    return Ref::borrow(PyImport_AddModule(name));
+#endif
+}
+
+PyCodeObject* new_code(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals,
+                       int stacksize, int flags, PyObject* code, PyObject* consts,
+                       PyObject* names, PyObject* varnames, PyObject* freevars,
+                       PyObject* cellvars, PyObject* filename, PyObject* name,
+                       int firstlineno, PyObject* linetable);
+
+// Gives a frame made for a traceback entry its current line. From 3.11 on a
+// fresh frame reports its code's first line, which the entry's code carries.
+inline void set_frame_line(PyFrameObject* frame, int line) {
+#if PY_VERSION_HEX < 0x030B0000
+    frame->f_lineno = line;
+#else
+    (void)frame;
+    (void)line;
+#endif
+}
+
+// The value of an exact int when its magnitude is below 2**60 (at most two
+// 30-bit digits); false for larger ones.
+inline bool small_int_value(PyObject* x, long long* value) {
+#if PY_VERSION_HEX < 0x030C0000
+    const PyLongObject* number = reinterpret_cast<PyLongObject*>(x);
+    const Py_ssize_t size = Py_SIZE(x);
+    static_assert(PyLong_SHIFT == 30, "the shortcuts expect 30-bit digits");
+    switch (size) {
+    case 0: *value = 0; return true;
+    case 1: *value = static_cast<long long>(number->ob_digit[0]); return true;
+    case -1: *value = -static_cast<long long>(number->ob_digit[0]); return true;
+    case 2:
+    case -2: {
+        long long magnitude = static_cast<long long>(number->ob_digit[0]) |
+                              (static_cast<long long>(number->ob_digit[1]) << PyLong_SHIFT);
+        *value = size < 0 ? -magnitude : magnitude;
+        return true;
+    }
+    default: return false;
+    }
+#else
+    if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(x))) {
+        *value = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(x));
+        return true;
+    }
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(x, &overflow);
+    if (overflow || v >= (1LL << 60) || v <= -(1LL << 60)) return false;
+    *value = v;
+    return true;
+#endif
+}
+
+// Whether an exact int has a single 30-bit digit or none (|x| < 2**30).
+inline bool is_one_digit_int(PyObject* x, long long* value) {
+    return small_int_value(x, value) && *value < (1LL << 30) && *value > -(1LL << 30);
+}
+
+}  // namespace trelvane::compat

@@ -1,0 +1,108 @@
+#include "runtime/lookup.h"
+
+namespace trelvane {
+
+bool type_is_subtype(PyTypeObject* a, PyTypeObject* b) {
+    if (a == b) return true;
+    if (PyObject* mro = a->tp_mro) {
+        const Py_ssize_t size = PyTuple_GET_SIZE(mro);
+        for (Py_ssize_t i = 0; i < size; ++i)
+            if (PyTuple_GET_ITEM(mro, i) == reinterpret_cast<PyObject*>(b)) return true;
+        return false;
+    }
+    // A type that has not been readied: follow its bases.
+    for (PyTypeObject* base = a->tp_base; base != nullptr; base = base->tp_base)
+        if (base == b) return true;
+    return b == &PyBaseObject_Type;
+}
+
+bool type_is_either(PyTypeObject* t, PyTypeObject* a, PyTypeObject* b) {
+    if (t == a || t == b) return true;
+    if (PyObject* mro = t->tp_mro) {
+        const Py_ssize_t size = PyTuple_GET_SIZE(mro);
+        for (Py_ssize_t i = 0; i < size; ++i) {
+            PyObject* base = PyTuple_GET_ITEM(mro, i);
+            if (base == reinterpret_cast<PyObject*>(a) || base == reinterpret_cast<PyObject*>(b))
+                return true;
+        }
+        return false;
+    }
+    return type_is_subtype(t, a) || type_is_subtype(t, b);
+}
+
+bool exception_matches(PyObject* e, PyObject* c) {
+    if (e == c) return true;
+    if (PyExceptionClass_Check(e) && PyExceptionClass_Check(c))
+        return type_is_subtype(reinterpret_cast<PyTypeObject*>(e),
+                               reinterpret_cast<PyTypeObject*>(c));
+    return PyErr_GivenExceptionMatches(e, c);
+}
+
+Ref lookup_builtin(PyObject* name) {
+    Ref found = get_attribute_quiet(state.builtins_module, name);
+    if (!found && !PyErr_Occurred())
+        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+    return found;
+}
+
+Ref lookup_global_slow(GlobalCache& cache, PyObject* name) {
+    PyObject* found = compat::dict_get_known_hash(state.globals_dict, name,
+                                                  compat::cached_hash(name));
+    // A lookup that raised (a key whose comparison fails) fails the read, as
+    // it does in the interpreter; nothing is cached from it.
+    if (found == nullptr && PyErr_Occurred()) return Ref();
+    cache.version = compat::dict_version(state.globals_dict);
+    cache.value = found;
+    if (found != nullptr) return Ref::borrow(found);
+    return lookup_builtin(name);
+}
+
+Ref get_attribute_quiet(PyObject* obj, PyObject* name) {
+    getattrofunc getattro = Py_TYPE(obj)->tp_getattro;
+    if (getattro == PyObject_GenericGetAttr)
+        return Ref::steal(compat::generic_getattr_quiet(obj, name));
+    Ref found = Ref::steal(getattro ? getattro(obj, name) : PyObject_GetAttr(obj, name));
+    if (!found) {
+        PyObject* pending = PyErr_Occurred();
+        if (pending != nullptr && exception_matches(pending, PyExc_AttributeError))
+            PyErr_Clear();
+    }
+    return found;
+}
+
+namespace {
+
+Ref check_call_result(PyObject* result) {
+    if (result == nullptr && !PyErr_Occurred())
+        PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
+    return Ref::steal(result);
+}
+
+}  // namespace
+
+Ref call_through_slot(PyObject* callable, PyObject* args) {
+    ternaryfunc slot = Py_TYPE(callable)->tp_call;
+    if (slot == nullptr) return Ref::steal(PyObject_Call(callable, args, nullptr));
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return Ref();
+    PyObject* result = slot(callable, args, nullptr);
+    Py_LeaveRecursiveCall();
+    return check_call_result(result);
+}
+
+Ref call_c_entry(PyObject* function, PyObject* arg) {
+    auto* builtin = reinterpret_cast<PyCFunctionObject*>(function);
+    PyObject* self = (builtin->m_ml->ml_flags & METH_STATIC) ? nullptr : builtin->m_self;
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return Ref();
+    PyObject* result = builtin->m_ml->ml_meth(self, arg);
+    Py_LeaveRecursiveCall();
+    return check_call_result(result);
+}
+
+Ref call_with_tuple(PyObject* callable, PyObject* const* args, Py_ssize_t count) {
+    Ref tuple = Ref::steal(PyTuple_New(count));
+    if (!tuple) return Ref();
+    for (Py_ssize_t i = 0; i < count; ++i) PyTuple_SET_ITEM(tuple.get(), i, new_reference(args[i]));
+    return call_through_slot(callable, tuple.get());
+}
+
+}  // namespace trelvane

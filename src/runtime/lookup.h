@@ -1,0 +1,101 @@
+// Reading globals and attributes, and calling objects with positional
+// arguments, each with exactly the result of the Python expression it stands
+// for. The hot paths are inline so that the function bodies pay no calls.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "module/state.h"
+#include "runtime/compat.h"
+#include "runtime/ref.h"
+
+namespace trelvane {
+
+// One per place in the code that reads a module global: what the module
+// dictionary held under the name at the version tag last seen there. The
+// value is borrowed; the dictionary keeps it alive while the tag stands.
+struct GlobalCache {
+    uint64_t version = 0;
+    PyObject* value = nullptr;
+};
+
+bool type_is_subtype(PyTypeObject* a, PyTypeObject* b);
+bool type_is_either(PyTypeObject* t, PyTypeObject* a, PyTypeObject* b);
+// Whether `except c:` catches an exception of type e.
+bool exception_matches(PyObject* e, PyObject* c);
+
+Ref lookup_builtin(PyObject* name);
+Ref lookup_global_slow(GlobalCache& cache, PyObject* name);
+
+// The global `name`, as read inside one of the module's functions.
+inline Ref lookup_global(GlobalCache& cache, PyObject* name) {
+    uint64_t version = compat::dict_version(state.globals_dict);
+    if (version == cache.version && version != 0) {
+        if (cache.value != nullptr) return Ref::borrow(cache.value);
+        return lookup_builtin(name);
+    }
+    return lookup_global_slow(cache, name);
+}
+
+// obj.name
+inline Ref get_attribute(PyObject* obj, PyObject* name) {
+    getattrofunc getattro = Py_TYPE(obj)->tp_getattro;
+    return Ref::steal(getattro ? getattro(obj, name) : PyObject_GetAttr(obj, name));
+}
+
+// obj.name, or null without an exception when the attribute is absent.
+Ref get_attribute_quiet(PyObject* obj, PyObject* name);
+
+// callable(*args) through the type's call slot, under the recursion guard.
+Ref call_through_slot(PyObject* callable, PyObject* args);
+// A direct call of a builtin function that takes no argument or one.
+Ref call_c_entry(PyObject* function, PyObject* arg);
+Ref call_with_tuple(PyObject* callable, PyObject* const* args, Py_ssize_t count);
+
+// callable(*args); `nargsf` is the count, with the vectorcall offset flag
+// when the slot in front of args[0] may be used by the callee.
+inline Ref call_object(PyObject* callable, PyObject* const* args, size_t nargsf) {
+    const Py_ssize_t count = compat::vectorcall_nargs(nargsf);
+    PyTypeObject* type = Py_TYPE(callable);
+    if (count <= 1 && type_is_either(type, &PyCFunction_Type, state.function_type)) {
+        const int flags = reinterpret_cast<PyCFunctionObject*>(callable)->m_ml->ml_flags;
+        if (count == 0 && (flags & METH_NOARGS)) return call_c_entry(callable, nullptr);
+        if (count == 1 && (flags & METH_O)) return call_c_entry(callable, args[0]);
+    }
+    if (vectorcallfunc entry = compat::vectorcall_function(callable))
+        return Ref::steal(entry(callable, args, nargsf, nullptr));
+    if (count == 0) return call_through_slot(callable, state.empty_tuple);
+    return call_with_tuple(callable, args, count);
+}
+
+// A call site: callable(*args) with positional arguments. A bound method is
+// taken apart so that its function gets `self` in the slot reserved in front
+// of the arguments. The callable and consumed arguments are released straight
+// after the call.
+template <typename... Arguments>
+Ref call(Ref callable, Arguments&&... arguments) {
+    constexpr size_t count = sizeof...(Arguments);
+    const Operand operands[] = {Operand(std::forward<Arguments>(arguments))...};
+    PyObject* slots[1 + count] = {nullptr};
+    for (size_t i = 0; i < count; ++i) slots[1 + i] = operands[i].get();
+    if (Py_TYPE(callable.get()) == &PyMethod_Type) {
+        Ref self = Ref::borrow(PyMethod_GET_SELF(callable.get()));
+        Ref function = Ref::borrow(PyMethod_GET_FUNCTION(callable.get()));
+        callable.reset();
+        slots[0] = self.get();
+        return call_object(function.get(), slots, count + 1);
+    }
+    return call_object(callable.get(), slots + 1, count | PY_VECTORCALL_ARGUMENTS_OFFSET);
+}
+
+// global.attribute, the global read afresh through its site's cache.
+inline Ref global_attribute(GlobalCache& cache, Name global, Name attribute) {
+    Ref owner = lookup_global(cache, name(global));
+    if (!owner) return owner;
+    return get_attribute(owner.get(), name(attribute));
+}
+
+}  // namespace trelvane

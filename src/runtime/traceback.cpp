@@ -1,0 +1,110 @@
+#include "runtime/traceback.h"
+
+#include "module/state.h"
+#include "runtime/compat.h"
+#include "runtime/ref.h"
+
+namespace trelvane {
+
+namespace {
+
+// Code objects of traceback entries by line: sorted, no line twice, grown in
+// blocks of 64 entries and kept for the life of the process.
+struct LineCodeCache {
+    int count = 0;
+    int capacity = 0;
+    LineCode* entries = nullptr;
+};
+
+LineCodeCache line_cache;
+constexpr int cache_block = 64;
+
+// Whether a cached code object was made for this function and file: one
+// line can be reached by several functions (a definition line is also the
+// import's line for defining that function).
+bool made_for(PyObject* code, const char* qualified_name, const char* file_name) {
+    auto* code_object = reinterpret_cast<PyCodeObject*>(code);
+    return PyUnicode_CompareWithASCIIString(code_object->co_name, qualified_name) == 0 &&
+           PyUnicode_CompareWithASCIIString(code_object->co_filename, file_name) == 0;
+}
+
+void cache_code(PyObject* code, int line) {
+    if (line_cache.entries == nullptr) {
+        auto* block = static_cast<LineCode*>(PyMem_Malloc(cache_block * sizeof(LineCode)));
+        if (block == nullptr) return;  // not cached; the entry is still added
+        block[0] = {new_reference(code), line};
+        line_cache = {1, cache_block, block};
+        return;
+    }
+    int position = find_cache_slot(line_cache.entries, line_cache.count, line);
+    if (position < line_cache.count && line_cache.entries[position].line == line) {
+        replace_reference(line_cache.entries[position].code, Ref::borrow(code));
+        return;
+    }
+    if (line_cache.count == line_cache.capacity) {
+        int grown_capacity = line_cache.capacity + cache_block;
+        auto* grown = static_cast<LineCode*>(
+            PyMem_Realloc(line_cache.entries, grown_capacity * sizeof(LineCode)));
+        if (grown == nullptr) return;  // the cache stays as it was
+        line_cache.entries = grown;
+        line_cache.capacity = grown_capacity;
+    }
+    for (int i = line_cache.count; i > position; --i)
+        line_cache.entries[i] = line_cache.entries[i - 1];
+    line_cache.entries[position] = {new_reference(code), line};
+    ++line_cache.count;
+}
+
+// The cached code object for the line when it was made for this function and
+// file; a fresh one otherwise, cached when its line has none yet.
+Ref code_for_entry(const char* qualified_name, int line, const char* file_name) {
+    bool line_cached = false;
+    if (line_cache.entries != nullptr) {
+        int position = find_cache_slot(line_cache.entries, line_cache.count, line);
+        if (position < line_cache.count && line_cache.entries[position].line == line) {
+            PyObject* code = line_cache.entries[position].code;
+            if (made_for(code, qualified_name, file_name)) return Ref::borrow(code);
+            line_cached = true;
+        }
+    }
+    Ref code = Ref::steal(reinterpret_cast<PyObject*>(
+        PyCode_NewEmpty(file_name, qualified_name, line)));
+    if (code && !line_cached) cache_code(code.get(), line);
+    return code;
+}
+
+}  // namespace
+
+int find_cache_slot(const LineCode* entries, int count, int line) {
+    if (line > entries[count - 1].line) return count;
+    int start = 0, end = count - 1, mid = 0;
+    while (start < end) {
+        mid = start + (end - start) / 2;
+        if (line < entries[mid].line)
+            end = mid;
+        else if (line > entries[mid].line)
+            start = mid + 1;
+        else
+            return mid;
+    }
+    return line <= entries[mid].line ? mid : mid + 1;
+}
+
+void record_traceback_entry(const char* qualified_name, int line, const char* file_name) {
+    PyThreadState* tstate = compat::thread_state();
+    // Making the entry must not replace the exception it reports: when the
+    // code object or the frame cannot be made, the entry is left out.
+    compat::SavedException reported;
+    Ref code = code_for_entry(qualified_name, line, file_name);
+    Ref frame;
+    if (code)
+        frame = Ref::steal(reinterpret_cast<PyObject*>(PyFrame_New(
+            tstate, reinterpret_cast<PyCodeObject*>(code.get()), state.globals_dict, nullptr)));
+    PyErr_Clear();
+    reported.restore();
+    if (!frame) return;
+    compat::set_frame_line(reinterpret_cast<PyFrameObject*>(frame.get()), line);
+    PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
+}
+
+}  // namespace trelvane
