@@ -1,0 +1,203 @@
+"""Traceback entries the module adds to the exceptions it lets out."""
+import traceback
+
+import pytest
+
+from conftest import module_entries
+from test_import import SCENARIO_PATHS, run_scenario
+
+
+@pytest.mark.parametrize(
+    "name, args, entry",
+    [
+        ("get_k", (1, 2, 3), ("trelvane.py", "trelvane.get_k", 15)),
+        ("get_b", (), ("trelvane.py", "trelvane.get_b", 31)),
+        ("linear_regression", (1,), ("trelvane.py", "trelvane.linear_regression", 41)),
+    ],
+)
+def test_repeated_failure_gives_the_same_entry(trelvane_module, name, args, entry):
+    for _ in range(2):
+        with pytest.raises(TypeError) as caught:
+            getattr(trelvane_module, name)(*args)
+        assert module_entries(caught.value) == [entry]
+
+
+class CalleeError(Exception):
+    pass
+
+
+class RaisingCallee:
+    """Stand-in for a global the module calls into: its one function raises."""
+
+    def __init__(self, function_name):
+        self.raised = CalleeError("raised by " + function_name)
+        setattr(self, function_name, self.callee)
+
+    def callee(self, *args):
+        raise self.raised
+
+
+@pytest.mark.parametrize(
+    "global_name, function_name, call, entry",
+    [
+        pytest.param(
+            "corvash",
+            "calc_distance",
+            lambda module: module.get_k(0.5, 0.7, 1.0, 2.0),
+            ("trelvane.py", "trelvane.get_k", 18),
+            id="calc_distance",
+        ),
+        pytest.param(
+            "stats",
+            "linregress",
+            lambda module: module.linear_regression([1, 2], [3, 4]),
+            ("trelvane.py", "trelvane.linear_regression", 42),
+            id="linregress",
+        ),
+    ],
+)
+def test_callee_exception_passes_through(
+    trelvane_module, monkeypatch, global_name, function_name, call, entry
+):
+    stand_in = RaisingCallee(function_name)
+    monkeypatch.setattr(trelvane_module, global_name, stand_in)
+    with pytest.raises(CalleeError) as caught:
+        call(trelvane_module)
+    exc = caught.value
+    assert exc is stand_in.raised
+    assert exc.args == ("raised by " + function_name,)
+    assert exc.__context__ is None
+    frames = [
+        (frame.filename, frame.name, frame.lineno)
+        for frame in traceback.extract_tb(exc.__traceback__)
+    ]
+    # The module's entry, then the callee's frame, last.
+    position = frames.index(entry)
+    assert [frame[1] for frame in frames[position + 1:]] == ["callee"]
+    assert module_entries(exc) == [entry]
+
+
+# Failures at distinct lines, run in a fresh process so that the line cache
+# starts empty: once in an order that inserts lines before, between and after
+# those cached, then again in the reverse order, when every line is cached.
+LINE_FAILURES = """
+import types
+
+import trelvane
+
+
+def with_global(name, value, call):
+    saved = getattr(trelvane, name)
+    setattr(trelvane, name, value)
+    try:
+        call()
+    finally:
+        setattr(trelvane, name, saved)
+
+
+def returning(value):
+    return types.SimpleNamespace(calc_distance=lambda *args: value)
+
+
+def fit_returning(value):
+    return types.SimpleNamespace(linregress=lambda x, y: value)
+
+
+failing_calls = [
+    lambda: trelvane.get_b(None, 1, 1),                                      # 32
+    lambda: trelvane.get_k(1, 2, 3),                                         # 15
+    lambda: trelvane.linear_regression(),                                    # 41
+    lambda: trelvane.get_k(0, 0.5, 1, 1),                                    # 16
+    lambda: with_global("stats", fit_returning((1, 2, None, 4, 5)),
+                        lambda: trelvane.linear_regression(1, 2)),           # 43
+    lambda: with_global("corvash", returning(()),
+                        lambda: trelvane.get_k(0.5, 0.7, 1, 1)),             # 18
+    lambda: trelvane.get_b(),                                                # 31
+    lambda: with_global("corvash", returning((0, 0)),
+                        lambda: trelvane.get_k(0.5, 0.7, 1, 1)),             # 21
+    lambda: with_global("stats", fit_returning(()),
+                        lambda: trelvane.linear_regression(1, 2)),           # 42
+    lambda: with_global("corvash", returning((None, 0)),
+                        lambda: trelvane.get_k(0.5, 0.7, 1, 1)),             # 19
+]
+seen = [outcome(call)[2] for call in failing_calls + failing_calls[::-1]]
+print(repr(seen))
+"""
+
+EXPECTED_LINE_ENTRIES = [
+    ("trelvane.get_b", 32),
+    ("trelvane.get_k", 15),
+    ("trelvane.linear_regression", 41),
+    ("trelvane.get_k", 16),
+    ("trelvane.linear_regression", 43),
+    ("trelvane.get_k", 18),
+    ("trelvane.get_b", 31),
+    ("trelvane.get_k", 21),
+    ("trelvane.linear_regression", 42),
+    ("trelvane.get_k", 19),
+]
+
+
+def test_entries_at_many_lines():
+    seen = run_scenario(LINE_FAILURES, *SCENARIO_PATHS)
+    expected = [
+        [("trelvane.py", name, line)]
+        for name, line in EXPECTED_LINE_ENTRIES + EXPECTED_LINE_ENTRIES[::-1]
+    ]
+    assert seen == expected
+
+
+# A definition line is both the line of a refused call and the line of the
+# import's statement defining the function. A failed import at that line
+# must not leave its name on the later entries of the function, nor the
+# other way round.
+
+@pytest.mark.parametrize(
+    "name, call, line",
+    [
+        ("get_k", "trelvane.get_k(1, 2, 3)", 15),
+        ("get_b", "trelvane.get_b(1)", 31),
+        ("linear_regression", "trelvane.linear_regression()", 41),
+    ],
+)
+def test_function_entry_after_import_failed_at_its_line(name, call, line):
+    import_failure, refused = run_scenario(
+        """
+        import model
+
+        model.collide_with = {name!r}
+        import_failure = outcome(import_trelvane)
+        model.collide_with = None
+        import trelvane
+        print(repr((import_failure, outcome(lambda: {call}))))
+        """.format(name=name, call=call),
+        *SCENARIO_PATHS,
+    )
+    assert import_failure == ("CollisionError", name, [("trelvane.py", "init trelvane", line)])
+    assert refused[2] == [("trelvane.py", "trelvane." + name, line)]
+
+
+def test_import_entry_after_function_failed_at_its_line():
+    result = run_scenario(
+        """
+        import model
+
+        # Fails after get_k is defined, leaving it in the failed module.
+        model.collide_with = "get_b"
+        outcome(import_trelvane)
+        failed_get_k = vars(model.executing_modules[-1])["get_k"]
+        refused_before = outcome(lambda: failed_get_k(1, 2, 3))
+        model.collide_with = "get_k"
+        import_failure = outcome(import_trelvane)
+        model.collide_with = None
+        import trelvane
+        refused_after = outcome(lambda: trelvane.get_k(1, 2, 3))
+        print(repr((refused_before[2], import_failure[2], refused_after[2])))
+        """,
+        *SCENARIO_PATHS,
+    )
+    assert result == (
+        [("trelvane.py", "trelvane.get_k", 15)],
+        [("trelvane.py", "init trelvane", 15)],
+        [("trelvane.py", "trelvane.get_k", 15)],
+    )
