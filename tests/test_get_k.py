@@ -1,0 +1,497 @@
+import builtins
+import collections
+import math
+import types
+from fractions import Fraction
+
+import pytest
+from hypothesis import given, strategies as st
+
+import reference
+import trelvane
+from conftest import module_entries
+
+Pair = collections.namedtuple("Pair", "first second")
+Triple = collections.namedtuple("Triple", "first second third")
+
+
+def calc_distance(x, y, alpha, beta):
+    # Deterministic, and every argument counts.
+    return x * math.cos(alpha) - y * 0.5, y * math.sin(beta) + x / 3
+
+
+def distance_returning(make):
+    """A corvash whose calc_distance returns `make()` afresh at each call
+    and counts its calls."""
+    corvash = types.SimpleNamespace(calls=[])
+
+    def calc_distance(*args):
+        corvash.calls.append(args)
+        return make()
+
+    corvash.calc_distance = calc_distance
+    return corvash
+
+
+class RecordingMath:
+    """Delegates to the math module and logs every attribute read and call."""
+
+    def __init__(self, log, missing=()):
+        self._log = log
+        self._missing = missing
+
+    def __getattr__(self, name):
+        self._log.append(("read", name))
+        if name in self._missing:
+            raise AttributeError(name)
+        value = getattr(math, name)
+        if not callable(value):
+            return value
+
+        def call(arg):
+            self._log.append(("call", name, reference.describe(arg)))
+            return value(arg)
+
+        return call
+
+
+@pytest.fixture
+def point_map(monkeypatch):
+    reference.set_global(monkeypatch, "corvash", types.SimpleNamespace(calc_distance=calc_distance))
+
+
+angles = st.one_of(st.floats(-3.2, 3.2), st.integers(-4, 4))
+coordinates = st.one_of(st.floats(-1e6, 1e6), st.integers(-(10**6), 10**6))
+
+
+@given(angles, angles, coordinates, coordinates)
+def test_equals_the_statements_for_random_angles_and_points(alpha, beta, x, y):
+    with pytest.MonkeyPatch.context() as monkeypatch:
+        reference.set_global(
+            monkeypatch, "corvash", types.SimpleNamespace(calc_distance=calc_distance)
+        )
+        module, expected = reference.both_outcomes("get_k", alpha, beta, x, y)
+    assert module == expected
+
+
+@pytest.mark.parametrize(
+    "alpha, beta, x, y",
+    [
+        (0.35, 0.6, 1.0, 2.0),
+        (math.pi / 4, math.pi / 4, 3.0, -4.0),
+        (1, 2, 3, 4),
+        (-1.2, 0.3, 0.0, 0.0),
+        (3.0, 3.1, 1e6, -1e6),
+        (1e-8, 1e-8, 1.0, 1.0),
+        (math.pi / 2, 0.5, 2.0, 1.0),
+        (1e-200, 0.5, 1.0, 2.0),  # tan(alpha) ** 2 underflows to zero
+        (0.5, 1e-200, 1.0, 2.0),
+    ],
+)
+def test_equals_the_statements_for_chosen_angles(point_map, alpha, beta, x, y):
+    module, expected = reference.both_outcomes("get_k", alpha, beta, x, y)
+    assert module == expected
+
+
+def test_worked_example(monkeypatch):
+    reference.set_global(monkeypatch, "corvash", distance_returning(lambda: (1.0, 0.0)))
+    k = trelvane.get_k(math.pi / 4, math.pi / 4, 0, 0)
+    assert type(k) is float
+    assert abs(k + math.sqrt(3)) <= 4 * 2.0**-52 * math.sqrt(3)
+    assert reference.describe(k) == reference.describe(reference.get_k(math.pi / 4, math.pi / 4, 0, 0))
+
+
+def count_down(*values):
+    yield from values
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: (1.0, 0.0),
+        lambda: (1, 0),
+        lambda: [1.0, 0.0],
+        lambda: count_down(1.0, 0.0),
+        lambda: Pair(1.0, 0.0),
+        lambda: Pair(2, -3),
+        lambda: (Fraction(1, 3), 0.25),
+        lambda: iter([0.5, True]),
+        lambda: {1.0: None, 0.0: None},
+    ],
+)
+def test_pair_in_any_iterable_form(monkeypatch, make):
+    reference.set_global(monkeypatch, "corvash", distance_returning(make))
+    module, expected = reference.both_outcomes("get_k", math.pi / 4, 0.7, 0, 0)
+    assert module == expected
+    assert module[0] == "value"
+
+
+def test_calc_distance_receives_the_point_then_the_angles(monkeypatch):
+    corvash = distance_returning(lambda: (1.0, 0.0))
+    monkeypatch.setattr(trelvane, "corvash", corvash)
+    alpha, beta, x, y = float("0.4"), float("0.9"), object(), object()
+    trelvane.get_k(alpha, beta, x, y)
+    ((first, second, third, fourth),) = corvash.calls
+    assert first is x and second is y and third is alpha and fourth is beta
+
+
+class Unconvertible:
+    def __float__(self):
+        raise KeyError("no float")
+
+
+def raise_value_error():
+    raise ValueError("outside the map")
+
+
+@pytest.mark.parametrize(
+    "alpha, beta, make, called",
+    [
+        (0, 0.5, lambda: (1.0, 0.0), False),
+        (0.5, 0, lambda: (1.0, 0.0), False),
+        (0.0, -0.0, lambda: (1.0, 0.0), False),
+        ("0.5", 0.5, lambda: (1.0, 0.0), False),
+        (0.5, None, lambda: (1.0, 0.0), False),
+        (math.inf, 0.5, lambda: (1.0, 0.0), False),
+        (Unconvertible(), 0.5, lambda: (1.0, 0.0), False),
+        (0.5, 0.7, lambda: (0, 0), True),
+        (0.5, 0.7, lambda: (0.0, -0.0), True),
+        (0.5, 0.7, raise_value_error, True),
+        (0.5, 0.7, lambda: ("a", "b"), True),
+        (0.5, 0.7, lambda: (1.0, None), True),
+        (0.5, 0.7, lambda: (1j, 2), True),
+        (0.5, 0.7, lambda: (math.inf, math.inf), True),
+    ],
+)
+def test_failures_match_the_statements(monkeypatch, alpha, beta, make, called):
+    corvash = distance_returning(make)
+    reference.set_global(monkeypatch, "corvash", corvash)
+    module, expected = reference.both_outcomes("get_k", alpha, beta, 1, 2)
+    assert module == expected
+    assert len(corvash.calls) == (2 if called else 0)
+
+
+@pytest.mark.parametrize(
+    "make, message",
+    [
+        (lambda: (1, 2, 3), "too many values to unpack (expected 2)"),
+        (lambda: [1, 2, 3], "too many values to unpack (expected 2)"),
+        (lambda: Triple(1, 2, 3), "too many values to unpack (expected 2)"),
+        (lambda: count_down(1, 2, 3), "too many values to unpack (expected 2)"),
+        (lambda: (1,), "need more than 1 value to unpack"),
+        (lambda: [1], "need more than 1 value to unpack"),
+        (lambda: count_down(1), "need more than 1 value to unpack"),
+        (lambda: (), "need more than 0 values to unpack"),
+        (lambda: [], "need more than 0 values to unpack"),
+        (lambda: count_down(), "need more than 0 values to unpack"),
+        (lambda: "", "need more than 0 values to unpack"),
+        (lambda: "abc", "too many values to unpack (expected 2)"),
+    ],
+)
+def test_unpacking_counts(monkeypatch, make, message):
+    reference.set_global(monkeypatch, "corvash", distance_returning(make))
+    with pytest.raises(ValueError) as excinfo:
+        trelvane.get_k(0.5, 0.7, 1, 2)
+    assert str(excinfo.value) == message
+    assert module_entries(excinfo.value) == [("trelvane.py", "trelvane.get_k", 18)]
+    with pytest.raises(ValueError):
+        reference.get_k(0.5, 0.7, 1, 2)
+
+
+class EarlyStop(StopIteration):
+    pass
+
+
+class Scripted:
+    """An iterator that yields its values, then raises `end`, counting how
+    often it was asked."""
+
+    def __init__(self, values, end):
+        self.values = list(values)
+        self.end = end
+        self.asked = 0
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        self.asked += 1
+        if self.values:
+            return self.values.pop(0)
+        raise self.end
+
+
+def test_iterator_stopping_with_a_stop_iteration_subclass(monkeypatch):
+    monkeypatch.setattr(trelvane, "corvash", distance_returning(lambda: Scripted([1.0], EarlyStop)))
+    with pytest.raises(ValueError, match="^need more than 1 value to unpack$"):
+        trelvane.get_k(0.5, 0.7, 1, 2)
+
+
+@pytest.mark.parametrize("before", [0, 1, 2])
+def test_iterator_raising_passes_its_exception_on(monkeypatch, before):
+    failure = KeyError("mid-way")
+    iterator = Scripted([1.0, 2.0][:before], failure)
+    monkeypatch.setattr(trelvane, "corvash", distance_returning(lambda: iterator))
+    with pytest.raises(KeyError) as excinfo:
+        trelvane.get_k(0.5, 0.7, 1, 2)
+    assert excinfo.value is failure
+    assert module_entries(excinfo.value) == [("trelvane.py", "trelvane.get_k", 18)]
+    assert iterator.asked == before + 1
+
+
+def test_pair_that_cannot_be_iterated(monkeypatch):
+    reference.set_global(monkeypatch, "corvash", distance_returning(lambda: 1.5))
+    with pytest.raises(TypeError) as expected:
+        iter(1.5)
+    with pytest.raises(TypeError) as excinfo:
+        trelvane.get_k(0.5, 0.7, 1, 2)
+    assert str(excinfo.value) == str(expected.value)
+    assert module_entries(excinfo.value) == [("trelvane.py", "trelvane.get_k", 18)]
+
+
+def test_math_without_sqrt_fails_before_the_rest_of_line_17(monkeypatch):
+    logs = []
+    for module in (trelvane, reference):
+        log = []
+        logs.append(log)
+        monkeypatch.setattr(module, "math", RecordingMath(log, missing=("sqrt",)))
+    monkeypatch.setattr(trelvane, "corvash", distance_returning(lambda: (1.0, 0.0)))
+    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
+    assert module == expected == ("raise", AttributeError, "sqrt", [17])
+    assert logs[0] == logs[1]
+    assert logs[0][-2:] == [("read", "atan"), ("read", "sqrt")]
+
+
+def test_math_missing_from_the_module(monkeypatch):
+    corvash = distance_returning(lambda: (1.0, 0.0))
+    reference.set_global(monkeypatch, "corvash", corvash)
+    reference.del_global(monkeypatch, "math")
+    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
+    assert module == expected == ("raise", NameError, "name 'math' is not defined", [16])
+    assert corvash.calls == []
+
+
+def test_math_missing_from_the_module_is_taken_from_builtins(monkeypatch):
+    reference.set_global(monkeypatch, "corvash", distance_returning(lambda: (1.0, 0.0)))
+    reference.del_global(monkeypatch, "math")
+    runs = []
+    for module in (trelvane, reference):
+        log = []
+        monkeypatch.setattr(builtins, "math", RecordingMath(log), raising=False)
+        runs.append((reference.outcome(module.get_k, 0.5, 0.7, 1, 2), log))
+    assert runs[0] == runs[1]
+    assert runs[0][0][0] == "value"
+
+
+def test_math_rebound_by_calc_distance_is_seen_by_the_rest_of_the_call(monkeypatch):
+    logs = []
+    for module in (trelvane, reference):
+        log = []
+        logs.append(log)
+
+        def rebinding(x, y, alpha, beta, module=module, log=log):
+            module.math = RecordingMath(log)
+            return 1.0, 0.5
+
+        monkeypatch.setattr(module, "math", math)
+        monkeypatch.setattr(module, "corvash", types.SimpleNamespace(calc_distance=rebinding))
+    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
+    assert module == expected
+    assert logs[0] == logs[1]
+    # Lines 19 to 23 read math ten times.
+    assert sum(1 for entry in logs[0] if entry == ("read", "pi")) == 2
+    assert len([entry for entry in logs[0] if entry[0] == "read"]) == 10
+
+
+def test_zero_v_gives_tan_of_half_pi(monkeypatch):
+    def turned_back(x, y, alpha, beta):
+        gamma = math.atan(1 / (math.tan(alpha) * math.tan(beta)))
+        return math.cos(gamma), -math.sin(gamma)
+
+    reference.set_global(monkeypatch, "corvash", types.SimpleNamespace(calc_distance=turned_back))
+    k = trelvane.get_k(0.5, 0.7, 1, 2)
+    assert k == math.tan(math.pi / 2)
+    assert reference.describe(k) == reference.describe(reference.get_k(0.5, 0.7, 1, 2))
+
+
+class FloatSub(float):
+    pass
+
+
+class IntSub(int):
+    pass
+
+
+class Halvable:
+    """Divides by itself, remembering the divisors."""
+
+    def __init__(self):
+        self.divisors = []
+
+    def __truediv__(self, other):
+        self.divisors.append(reference.describe(other))
+        return 1.25
+
+    def __repr__(self):
+        return "Halvable()"
+
+
+class Squared:
+    """Gives `square` when raised to a power, remembering the exponents."""
+
+    def __init__(self, square):
+        self.square = square
+        self.exponents = []
+
+    def __pow__(self, exponent):
+        self.exponents.append(reference.describe(exponent))
+        return self.square
+
+
+class ScriptedMath:
+    """A math whose functions are methods: each logs its argument; tan
+    answers from a script, the others through the math module."""
+
+    def __init__(self, pi, tan_answers):
+        self.pi = pi
+        self.log = []
+        self._tan_answers = iter(tan_answers)
+
+    def _called(self, name, arg):
+        self.log.append((name, reference.describe(arg)))
+
+    def tan(self, arg):
+        self._called("tan", arg)
+        return next(self._tan_answers)
+
+    def atan(self, arg):
+        self._called("atan", arg)
+        return math.atan(arg)
+
+    def sqrt(self, arg):
+        self._called("sqrt", arg)
+        return math.sqrt(abs(arg))
+
+    def sin(self, arg):
+        self._called("sin", arg)
+        return math.sin(arg)
+
+    def cos(self, arg):
+        self._called("cos", arg)
+        return math.cos(arg)
+
+
+def as_methods(scripted):
+    return scripted
+
+
+def as_functions(scripted):
+    # Plain Python functions in place of the bound methods.
+    return types.SimpleNamespace(
+        pi=scripted.pi,
+        tan=lambda arg: scripted.tan(arg),
+        atan=lambda arg: scripted.atan(arg),
+        sqrt=lambda arg: scripted.sqrt(arg),
+        sin=lambda arg: scripted.sin(arg),
+        cos=lambda arg: scripted.cos(arg),
+    )
+
+
+def scripted_outcomes(monkeypatch, flavour, make_pi, line_21_tan):
+    """Runs get_k in the module and in the statements, each with a fresh
+    ScriptedMath, and returns (outcome, log, pi, answer) for both."""
+    monkeypatch.setattr(trelvane, "corvash", distance_returning(lambda: (1.0, 0.5)))
+    monkeypatch.setattr(reference, "corvash", distance_returning(lambda: (1.0, 0.5)))
+    runs = []
+    for module in (trelvane, reference):
+        pi, answer = make_pi(), line_21_tan()
+        scripted = ScriptedMath(pi, [0.5, 2.0, 2.0, 0.5, answer, 0.75])
+        monkeypatch.setattr(module, "math", flavour(scripted))
+        runs.append((reference.outcome(module.get_k, 0.5, 0.7, 1, 2), scripted.log, pi, answer))
+    return runs
+
+
+@pytest.mark.parametrize("flavour", [as_methods, as_functions])
+@pytest.mark.parametrize(
+    "make_pi",
+    [
+        lambda: 0,
+        lambda: 3,
+        lambda: -7,
+        lambda: 2**30 - 1,
+        lambda: 2**30,
+        lambda: 2**53 + 1,
+        lambda: 2**60 + 1,
+        lambda: -(2**61) - 3,
+        lambda: True,
+        lambda: False,
+        lambda: IntSub(7),
+        lambda: 3.0,
+        lambda: -0.0,
+        lambda: 5e-324,
+        lambda: math.inf,
+        lambda: -math.inf,
+        lambda: math.nan,
+        lambda: FloatSub(3.5),
+        lambda: Fraction(22, 7),
+        lambda: 1 + 1j,
+        Halvable,
+        lambda: None,
+    ],
+)
+def test_half_pi_is_pi_divided_by_two(monkeypatch, flavour, make_pi):
+    module, expected = scripted_outcomes(monkeypatch, flavour, make_pi, lambda: 3.0)
+    assert module[:2] == expected[:2]
+    if isinstance(module[2], Halvable):
+        assert module[2].divisors == expected[2].divisors == [(int, "2")] * 2
+
+
+@pytest.mark.parametrize("flavour", [as_methods, as_functions])
+@pytest.mark.parametrize(
+    "line_21_tan",
+    [
+        lambda: Squared(0),
+        lambda: Squared(1),
+        lambda: Squared(-1),
+        lambda: Squared(2**30 - 1),
+        lambda: Squared(2**30),
+        lambda: Squared(-(2**30)),
+        lambda: Squared(-(2**30) + 1),
+        lambda: Squared(2**60 - 1),
+        lambda: Squared(2**60),
+        lambda: Squared(-(2**60) + 1),
+        lambda: Squared(-(2**60)),
+        lambda: Squared(2**100),
+        lambda: Squared(True),
+        lambda: Squared(False),
+        lambda: Squared(IntSub(4)),
+        lambda: Squared(0.5),
+        lambda: Squared(-1.0),
+        lambda: Squared(FloatSub(0.25)),
+        lambda: Squared(Fraction(1, 4)),
+        lambda: Squared(None),
+        lambda: 0,
+        lambda: 3,
+        lambda: 2**15 - 1,
+        lambda: 2**15,
+        lambda: 2**30,
+        lambda: True,
+        lambda: FloatSub(1.5),
+    ],
+)
+def test_one_plus_the_square(monkeypatch, flavour, line_21_tan):
+    module, expected = scripted_outcomes(monkeypatch, flavour, lambda: math.pi, line_21_tan)
+    assert module[:2] == expected[:2]
+    if isinstance(module[3], Squared):
+        assert module[3].exponents == expected[3].exponents == [(int, "2")]
+
+
+@pytest.mark.parametrize(
+    "pi",
+    [0, 3, 2**30, 2**60 + 1, -7, True, -0.0, math.inf, math.nan, FloatSub(3.25), Fraction(1, 3)],
+)
+def test_half_pi_with_the_builtin_functions(point_map, monkeypatch, pi):
+    functions = {name: getattr(math, name) for name in ("tan", "atan", "sqrt", "sin", "cos")}
+    reference.set_global(monkeypatch, "math", types.SimpleNamespace(pi=pi, **functions))
+    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1.0, 2.0)
+    assert module == expected

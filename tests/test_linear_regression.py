@@ -1,0 +1,288 @@
+import collections
+import math
+import operator
+import traceback
+import types
+
+import numpy
+import pytest
+from hypothesis import given, settings, strategies as st
+from scipy import stats
+
+import reference
+import trelvane
+from conftest import module_entries
+
+Fit = collections.namedtuple("Fit", "slope intercept rvalue pvalue stderr")
+
+
+def fit_returning(make):
+    """A stats whose linregress returns `make()` afresh and logs its calls."""
+    substitute = types.SimpleNamespace(calls=[])
+
+    def linregress(*args, **kwargs):
+        substitute.calls.append((args, kwargs))
+        return make()
+
+    substitute.linregress = linregress
+    return substitute
+
+
+def five(*values):
+    yield from values
+
+
+class Scripted:
+    """An iterator that yields its values, then raises `end`, counting how
+    often it was asked."""
+
+    def __init__(self, values, end):
+        self.values = list(values)
+        self.end = end
+        self.asked = 0
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        self.asked += 1
+        if self.values:
+            return self.values.pop(0)
+        raise self.end
+
+
+class Finished(StopIteration):
+    pass
+
+
+def test_fit_items_are_returned_as_they_came(monkeypatch):
+    slope, intercept = object(), object()
+    substitute = fit_returning(lambda: (slope, intercept, 3, 4, 5))
+    monkeypatch.setattr(trelvane, "stats", substitute)
+    x, y = object(), object()
+    result = trelvane.linear_regression(x, y)
+    assert type(result) is tuple and len(result) == 3
+    assert result[0] is slope and result[1] is intercept
+    assert reference.describe(result[2]) == (int, "9")
+    ((args, kwargs),) = substitute.calls
+    assert args[0] is x and args[1] is y and len(args) == 2 and kwargs == {}
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: (1, 2, 3, 4, 5),
+        lambda: [1.5, 0.5, 0.5, 0.1, 0.2],
+        lambda: Fit(1.5, 0.5, -0.5, 0.1, 0.2),
+        lambda: five(1, 2, 3, 4, 5),
+        lambda: iter([2.0, 1.0, 0.25, 0.0, 0.0]),
+        lambda: "abcde",
+        lambda: (1, 2, True, 4, 5),
+        lambda: (1, 2, 10**30, 4, 5),
+        lambda: (1, 2, -3.5, 4, 5),
+        lambda: (1, 2, 1e200, 4, 5),
+        lambda: (1, 2, 1j, 4, 5),
+        lambda: (1, 2, numpy.float64(0.75), 4, 5),
+        lambda: (1, 2, numpy.array([0.5, 2.0]), 4, 5),
+        lambda: (1, 2, None, 4, 5),
+        lambda: (1, 2, "r", 4, 5),
+    ],
+)
+def test_result_matches_the_statements(monkeypatch, make):
+    reference.set_global(monkeypatch, "stats", fit_returning(make))
+    module, expected = reference.both_outcomes("linear_regression", [0, 1], [1, 2])
+    assert module == expected
+
+
+def test_square_that_fails_is_reported_at_line_43(monkeypatch):
+    monkeypatch.setattr(trelvane, "stats", fit_returning(lambda: (1, 2, None, 4, 5)))
+    with pytest.raises(TypeError) as excinfo:
+        trelvane.linear_regression(1, 2)
+    assert module_entries(excinfo.value) == [
+        ("trelvane.py", "trelvane.linear_regression", 43)
+    ]
+
+
+@pytest.mark.parametrize(
+    "make, message",
+    [
+        (lambda: (1, 2, 3, 4), "need more than 4 values to unpack"),
+        (lambda: [1], "need more than 1 value to unpack"),
+        (lambda: (), "need more than 0 values to unpack"),
+        (lambda: five(1, 2, 3, 4), "need more than 4 values to unpack"),
+        (lambda: five(1), "need more than 1 value to unpack"),
+        (lambda: five(), "need more than 0 values to unpack"),
+        (lambda: (1, 2, 3, 4, 5, 6), "too many values to unpack (expected 5)"),
+        (lambda: list(range(100)), "too many values to unpack (expected 5)"),
+        (lambda: five(1, 2, 3, 4, 5, 6), "too many values to unpack (expected 5)"),
+        (lambda: Scripted([1, 2], Finished), "need more than 2 values to unpack"),
+    ],
+)
+def test_unpacking_counts(monkeypatch, make, message):
+    reference.set_global(monkeypatch, "stats", fit_returning(make))
+    with pytest.raises(ValueError) as excinfo:
+        trelvane.linear_regression(1, 2)
+    assert str(excinfo.value) == message
+    assert module_entries(excinfo.value) == [
+        ("trelvane.py", "trelvane.linear_regression", 42)
+    ]
+    with pytest.raises(ValueError):
+        reference.linear_regression(1, 2)
+
+
+def test_fit_that_cannot_be_iterated(monkeypatch):
+    monkeypatch.setattr(trelvane, "stats", fit_returning(lambda: 2.5))
+    with pytest.raises(TypeError) as expected:
+        iter(2.5)
+    with pytest.raises(TypeError) as excinfo:
+        trelvane.linear_regression(1, 2)
+    assert str(excinfo.value) == str(expected.value)
+    assert module_entries(excinfo.value) == [
+        ("trelvane.py", "trelvane.linear_regression", 42)
+    ]
+
+
+@pytest.mark.parametrize("before", [0, 3, 5])
+def test_iterator_raising_passes_its_exception_on(monkeypatch, before):
+    failure = KeyError("mid-way")
+    iterator = Scripted(range(before), failure)
+    monkeypatch.setattr(trelvane, "stats", fit_returning(lambda: iterator))
+    with pytest.raises(KeyError) as excinfo:
+        trelvane.linear_regression(1, 2)
+    assert excinfo.value is failure
+    assert module_entries(excinfo.value) == [
+        ("trelvane.py", "trelvane.linear_regression", 42)
+    ]
+    assert iterator.asked == before + 1
+
+
+@pytest.mark.parametrize("end", [StopIteration, Finished, Finished("with a value")])
+def test_iterator_of_five_is_asked_for_a_sixth_once(monkeypatch, end):
+    iterator = Scripted([1, 2, 3, 4, 5], end)
+    monkeypatch.setattr(trelvane, "stats", fit_returning(lambda: iterator))
+    assert trelvane.linear_regression(1, 2) == (1, 2, 9)
+    assert iterator.asked == 6
+
+
+def test_iterator_of_six_is_not_asked_for_a_seventh(monkeypatch):
+    iterator = Scripted(range(6), StopIteration)
+    monkeypatch.setattr(trelvane, "stats", fit_returning(lambda: iterator))
+    with pytest.raises(ValueError, match=r"^too many values to unpack \(expected 5\)$"):
+        trelvane.linear_regression(1, 2)
+    assert iterator.asked == 6
+
+
+class FitterWithMethod:
+    def __init__(self):
+        self.received = []
+
+    def linregress(self, x, y):
+        self.received.append((self, x, y))
+        return x, y, 2, 0, 0
+
+
+class FitterWithStatic:
+    @staticmethod
+    def linregress(x, y):
+        return x, y, 3, 0, 0
+
+
+class FitterWithClassMethod:
+    @classmethod
+    def linregress(cls, x, y):
+        return cls, x, 4, y, 0
+
+
+class CallableFit:
+    def __call__(self, x, y):
+        return y, x, 5, 0, 0
+
+
+@pytest.mark.parametrize(
+    "make_stats, x, y",
+    [
+        (FitterWithMethod, 7, 8),
+        (FitterWithStatic, 7, 8),
+        (FitterWithStatic(), 7, 8),
+        (FitterWithClassMethod, 7, 8),
+        (FitterWithClassMethod(), 7, 8),
+        (lambda: types.SimpleNamespace(linregress=CallableFit()), 7, 8),
+        # A builtin with two arguments: it does the concatenation.
+        (lambda: types.SimpleNamespace(linregress=operator.add), (1, 2), (3, 4, 5)),
+        (lambda: types.SimpleNamespace(linregress=math.atan), 7, 8),
+        (lambda: types.SimpleNamespace(linregress=globals), 7, 8),
+        (lambda: types.SimpleNamespace(linregress=len), 7, 8),
+        (lambda: types.SimpleNamespace(linregress=None), 7, 8),
+        (lambda: types.SimpleNamespace(), 7, 8),
+    ],
+)
+def test_any_kind_of_linregress(monkeypatch, make_stats, x, y):
+    fitter = make_stats() if callable(make_stats) else make_stats
+    reference.set_global(monkeypatch, "stats", fitter)
+    module, expected = reference.both_outcomes("linear_regression", x, y)
+    assert module == expected
+
+
+def test_bound_method_receives_its_instance_first(monkeypatch):
+    fitter = FitterWithMethod()
+    monkeypatch.setattr(trelvane, "stats", fitter)
+    x, y = object(), object()
+    assert trelvane.linear_regression(x, y)[:2] == (x, y)
+    ((self, first, second),) = fitter.received
+    assert self is fitter and first is x and second is y
+
+
+def test_scipy_fit_of_a_straight_line():
+    slope, intercept, r_squared = trelvane.linear_regression([0, 1, 2, 3], [1, 3, 5, 7])
+    assert abs(slope - 2.0) <= 8 * 2.0**-52
+    assert abs(intercept - 1.0) <= 8 * 2.0**-52
+    assert abs(r_squared - 1.0) <= 8 * 2.0**-52
+
+
+samples = st.integers(3, 30).flatmap(
+    lambda n: st.tuples(
+        st.lists(st.floats(-1e3, 1e3), min_size=n, max_size=n),
+        st.lists(st.floats(-1e3, 1e3), min_size=n, max_size=n),
+    )
+)
+
+
+@settings(max_examples=50, deadline=None)
+@given(samples)
+def test_scipy_fit_of_random_samples(sample):
+    x, y = sample
+    module, expected = reference.both_outcomes("linear_regression", x, y)
+    assert module == expected
+
+
+def test_scipy_fit_of_random_numpy_arrays():
+    generator = numpy.random.default_rng(20260622)
+    for size in (2, 3, 10, 1000):
+        x = generator.normal(size=size)
+        y = 3 * x + generator.normal(size=size)
+        result = trelvane.linear_regression(x, y)
+        fit = stats.linregress(x, y)
+        assert reference.describe(result) == reference.describe(
+            (fit[0], fit[1], fit[2] ** 2)
+        )
+
+
+@pytest.mark.parametrize(
+    "x, y",
+    [([0, 1, 2], [1, 2]), ([1], [2]), ([], []), ([1, 1, 1], [1, 2, 3]), ("ab", "cd")],
+)
+def test_scipy_refusal_passes_through(x, y):
+    module, expected = reference.both_outcomes("linear_regression", x, y)
+    assert module[:3] == expected[:3]
+    if module[0] == "value":
+        return
+    with pytest.raises(expected[1]) as excinfo:
+        trelvane.linear_regression(x, y)
+    frames = traceback.extract_tb(excinfo.value.__traceback__)
+    files = [frame.filename for frame in frames]
+    assert module_entries(excinfo.value) == [
+        ("trelvane.py", "trelvane.linear_regression", 42)
+    ]
+    # The module's entry stands between the caller and scipy's own frames.
+    assert files.index("trelvane.py") == 1
+    assert "scipy" in files[2]

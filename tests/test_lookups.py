@@ -1,0 +1,195 @@
+import builtins
+import functools
+import math
+import types
+
+import pytest
+
+import reference
+import trelvane
+from conftest import module_entries
+
+
+class RecordingMath:
+    """Delegates to the math module and counts the attribute reads."""
+
+    def __init__(self):
+        self.reads = 0
+
+    def __getattr__(self, name):
+        self.reads += 1
+        return getattr(math, name)
+
+
+def fixed_point(x, y, alpha, beta):
+    return 1.0, 0.5
+
+
+def fit(label):
+    return types.SimpleNamespace(linregress=lambda x, y: (label, x, y, 0, 0))
+
+
+@pytest.fixture(autouse=True)
+def fixed_corvash(monkeypatch):
+    reference.set_global(monkeypatch, "corvash", types.SimpleNamespace(calc_distance=fixed_point))
+
+
+def test_rebound_math_is_read_at_every_place(monkeypatch):
+    expected = trelvane.get_k(0.5, 0.7, 1, 2)  # fills the caches
+    substitute = RecordingMath()
+    monkeypatch.setattr(trelvane, "math", substitute)
+    assert trelvane.get_k(0.5, 0.7, 1, 2) == expected
+    assert substitute.reads == 17
+    monkeypatch.setattr(trelvane, "math", math)
+    assert trelvane.get_k(0.5, 0.7, 1, 2) == expected
+    assert substitute.reads == 17
+
+
+def test_each_call_sees_the_object_bound_at_that_moment(monkeypatch):
+    # Fresh objects each round, so that one may well take the place in
+    # memory of its freed predecessor.
+    for _ in range(20):
+        substitute = RecordingMath()
+        monkeypatch.setattr(trelvane, "math", substitute)
+        trelvane.get_k(0.5, 0.7, 1, 2)
+        assert substitute.reads == 17
+        del substitute
+
+
+def test_rebound_corvash_and_stats_are_seen_at_the_next_call(monkeypatch):
+    for label in ("first", "second", "first"):
+        point = {"first": (1.0, 0.5), "second": (-2.0, 3.0)}[label]
+        reference.set_global(
+            monkeypatch,
+            "corvash",
+            types.SimpleNamespace(calc_distance=lambda x, y, alpha, beta: point),
+        )
+        reference.set_global(monkeypatch, "stats", fit(label))
+        module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
+        assert module == expected
+        assert trelvane.linear_regression(3, 4) == (label, 3, 16)
+
+
+def test_change_of_another_global_leaves_the_reads_right(monkeypatch):
+    expected = trelvane.get_k(0.5, 0.7, 1, 2)
+    for value in range(5):
+        monkeypatch.setattr(trelvane, "unrelated", value, raising=False)
+        assert trelvane.get_k(0.5, 0.7, 1, 2) == expected
+
+
+def test_stats_deleted_then_bound_again(monkeypatch):
+    reference.set_global(monkeypatch, "stats", fit("before"))
+    assert trelvane.linear_regression(1, 2) == ("before", 1, 4)
+    reference.del_global(monkeypatch, "stats")
+    module, expected = reference.both_outcomes("linear_regression", 1, 2)
+    assert module == expected == ("raise", NameError, "name 'stats' is not defined", [42])
+    monkeypatch.setattr(trelvane, "stats", fit("after"), raising=False)
+    assert trelvane.linear_regression(1, 2) == ("after", 1, 4)
+
+
+def test_stats_missing_from_the_module_is_taken_from_builtins(monkeypatch):
+    reference.del_global(monkeypatch, "stats")
+    monkeypatch.setattr(builtins, "stats", fit("builtin"), raising=False)
+    assert trelvane.linear_regression(1, 2) == ("builtin", 1, 4)
+    monkeypatch.setattr(builtins, "stats", fit("rebound builtin"))
+    assert trelvane.linear_regression(1, 2) == ("rebound builtin", 1, 4)
+    monkeypatch.setattr(trelvane, "stats", fit("global"), raising=False)
+    assert trelvane.linear_regression(1, 2) == ("global", 1, 4)
+
+
+def test_module_builtins_entry_is_not_the_fallback(monkeypatch):
+    monkeypatch.delattr(trelvane, "stats")
+    monkeypatch.setattr(trelvane, "__builtins__", {"stats": fit("entry")})
+    with pytest.raises(NameError, match="^name 'stats' is not defined$"):
+        trelvane.linear_regression(1, 2)
+    monkeypatch.setattr(builtins, "stats", fit("builtins module"), raising=False)
+    assert trelvane.linear_regression(1, 2) == ("builtins module", 1, 4)
+    monkeypatch.setattr(trelvane, "__builtins__", types.SimpleNamespace())
+    assert trelvane.linear_regression(1, 2) == ("builtins module", 1, 4)
+
+
+class Absent(AttributeError):
+    pass
+
+
+@pytest.mark.parametrize(
+    "answer, expected",
+    [
+        # The fallback reads builtins.stats, so the module's __getattr__ hook
+        # of the builtins module takes part.
+        (lambda: fit("hook"), ("hook", 1, 4)),
+        (Absent, NameError("name 'stats' is not defined")),
+        (AttributeError, NameError("name 'stats' is not defined")),
+        (KeyError, KeyError("stats")),
+    ],
+)
+def test_builtins_module_getattr_hook(monkeypatch, answer, expected):
+    def hook(name):
+        if name != "stats":
+            raise AttributeError(name)
+        result = answer()
+        if isinstance(result, BaseException):
+            raise type(result)(name)
+        return result
+
+    monkeypatch.delattr(trelvane, "stats")
+    monkeypatch.setattr(builtins, "__getattr__", hook, raising=False)
+    if not isinstance(expected, BaseException):
+        assert trelvane.linear_regression(1, 2) == expected
+        return
+    with pytest.raises(type(expected)) as excinfo:
+        trelvane.linear_regression(1, 2)
+    assert excinfo.value.args == expected.args
+    assert module_entries(excinfo.value) == [
+        ("trelvane.py", "trelvane.linear_regression", 42)
+    ]
+
+
+class Tangent:
+    def __call__(self, value):
+        return math.tan(value)
+
+
+class WithMethod:
+    def tan(self, value):
+        assert isinstance(self, WithMethod)
+        return math.tan(value)
+
+    @classmethod
+    def tan_of_class(cls, value):
+        assert cls is WithMethod
+        return math.tan(value)
+
+    @staticmethod
+    def tan_static(value):
+        return math.tan(value)
+
+
+@pytest.mark.parametrize(
+    "tan",
+    [
+        math.tan,  # a builtin of one argument
+        float,  # a type
+        abs,
+        functools.partial(math.tan),
+        Tangent(),
+        WithMethod().tan,
+        WithMethod.tan_of_class,
+        WithMethod.tan_static,
+        (0.25).__add__,  # a method of a builtin object
+        lambda value: math.tan(value),
+        globals,  # takes no argument
+        max,  # takes a variable number
+        divmod,  # takes two
+        None,
+        math,
+    ],
+)
+def test_any_kind_of_callable(monkeypatch, tan):
+    substitute = types.SimpleNamespace(
+        **{name: getattr(math, name) for name in ("atan", "sqrt", "sin", "cos", "pi")}
+    )
+    substitute.tan = tan
+    reference.set_global(monkeypatch, "math", substitute)
+    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
+    assert module == expected
