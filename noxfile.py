@@ -1,0 +1,106 @@
+"""Test sessions: the suite on every supported CPython, and a sanitizer run.
+
+`nox -s tests` runs the suite on each of CPython 3.8 to 3.13 that is present
+and fails when 3.8, the interpreter the module is made for, is missing.
+`nox -s sanitize` runs the suite on 3.8 against an AddressSanitizer and
+UndefinedBehaviorSanitizer build of the module.
+"""
+import glob
+import os
+import subprocess
+
+import nox
+
+nox.needs_version = ">=2024.3.2"
+nox.options.sessions = ["tests"]
+nox.options.default_venv_backend = "venv"
+# Never fetch interpreters; an absent one other than 3.8 is skipped, also on
+# CI, where nox would otherwise turn a missing interpreter into an error.
+nox.options.download_python = "never"
+nox.options.error_on_missing_interpreters = False
+
+PYTHONS = ["3.8", "3.9", "3.10", "3.11", "3.12", "3.13"]
+REQUIRED_PYTHON = "3.8"
+# The interpreter whose session also loads a 3.8 build of the module.
+CROSS_VERSION_PYTHON = "3.9"
+
+
+def install_project(session, *pip_args):
+    requirements = os.path.join(
+        "requirements", "py" + session.python.replace(".", "") + ".txt"
+    )
+    session.install("-r", requirements)
+    session.install(*pip_args, ".")
+
+
+@nox.session(python=False)
+def interpreters(session):
+    """Fail unless python3.8 is found and runs."""
+    command = "python" + REQUIRED_PYTHON
+    try:
+        found = subprocess.run(
+            [command, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"],
+            capture_output=True,
+            text=True,
+            check=False,
+        )
+    except OSError as error:
+        session.error(f"{command} is required and was not found: {error}")
+    if found.returncode != 0 or found.stdout.strip() != REQUIRED_PYTHON:
+        session.error(
+            f"{command} is required and does not run: {found.stderr.strip()}"
+        )
+    session.log(f"{command} found")
+
+
+def build_for_required_python(session):
+    """Build the module with python3.8 into a directory of this session and
+    return the path of the built extension file."""
+    target = os.path.join(session.create_tmp(), "py38-module")
+    session.run(
+        "python" + REQUIRED_PYTHON, "-m", "pip", "install", "--no-deps",
+        "--upgrade", "--target", target, ".",
+        external=True,
+    )
+    (built,) = glob.glob(os.path.join(target, "trelvane.cpython-38*.so"))
+    return built
+
+
+@nox.session(python=PYTHONS, requires=["interpreters"])
+def tests(session):
+    install_project(session)
+    env = {}
+    if session.python == REQUIRED_PYTHON:
+        env["TRELVANE_PACKAGING_TESTS"] = "1"
+    if session.python == CROSS_VERSION_PYTHON:
+        env["TRELVANE_PY38_MODULE"] = build_for_required_python(session)
+    session.run("pytest", *session.posargs, env=env)
+
+
+def sanitizer_runtime(session):
+    """Path of the AddressSanitizer runtime of the compiler that builds the
+    module, which has to be loaded ahead of everything else."""
+    compiler = os.environ.get("CXX", "c++")
+    path = subprocess.run(
+        [compiler, "-print-file-name=libasan.so"],
+        capture_output=True, text=True, check=True,
+    ).stdout.strip()
+    if not os.path.isabs(path) or not os.path.exists(path):
+        session.error(f"{compiler} has no AddressSanitizer runtime (libasan)")
+    return os.path.realpath(path)
+
+
+@nox.session(python=REQUIRED_PYTHON, requires=["interpreters"])
+def sanitize(session):
+    install_project(session, "--config-settings=cmake.define.TRELVANE_SANITIZE=ON")
+    env = {
+        "LD_PRELOAD": sanitizer_runtime(session),
+        # CPython leaves memory allocated at exit; leak reports would be noise.
+        "ASAN_OPTIONS": "detect_leaks=0",
+        "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
+        # Every object allocation goes through malloc, where ASan sees it.
+        "PYTHONMALLOC": "malloc",
+        # Tests that cannot run under the sanitizers skip on this.
+        "TRELVANE_SANITIZED": "1",
+    }
+    session.run("pytest", *session.posargs, env=env)
