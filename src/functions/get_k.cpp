@@ -21,13 +21,13 @@ namespace {
 constexpr const char* qualified_name = "trelvane.get_k";
 
 // math.<attribute>, with `math` read afresh at its own site.
-Ref from_math(GlobalCache& site, Name attribute) {
+Ref from_math(AttributeSite& site, Name attribute) {
     return global_attribute(site, Name::math, attribute);
 }
 
 PyObject* get_k(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) {
     // One cache for each place that reads a global, in source order.
-    static GlobalCache site[18];
+    static AttributeSite site[18];
     auto fail = [](int line) { return fail_at(qualified_name, line); };
     PyObject* const one = state.const_one;
     PyObject* const two = state.const_two;

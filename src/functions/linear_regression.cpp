@@ -13,7 +13,7 @@ namespace {
 constexpr const char* qualified_name = "trelvane.linear_regression";
 
 PyObject* linear_regression(PyObject* x, PyObject* y) {
-    static GlobalCache stats_at_42;
+    static AttributeSite stats_at_42;
     auto fail = [](int line) { return fail_at(qualified_name, line); };
 
     // 42: slope, intercept, r_value, p_value, std_err = stats.linregress(x, y)

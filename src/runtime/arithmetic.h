@@ -5,27 +5,69 @@
 
 #include <Python.h>
 
+#include "module/state.h"
 #include "runtime/compat.h"
 #include "runtime/ref.h"
 
 namespace trelvane {
 
+// Exact floats are combined directly, with the IEEE operation that the float
+// type's own method performs. Whatever could raise (a zero divisor, a power
+// that overflows) goes the generic way, for the interpreter's own error.
+inline bool both_exact_floats(PyObject* left, PyObject* right) {
+    return Py_TYPE(left) == &PyFloat_Type && Py_TYPE(right) == &PyFloat_Type;
+}
+
 inline Ref multiply(Operand left, Operand right) {
+    if (both_exact_floats(left.get(), right.get()))
+        return Ref::steal(
+            PyFloat_FromDouble(PyFloat_AS_DOUBLE(left.get()) * PyFloat_AS_DOUBLE(right.get())));
     return Ref::steal(PyNumber_Multiply(left.get(), right.get()));
 }
-inline Ref true_divide(Operand left, Operand right) {
-    return Ref::steal(PyNumber_TrueDivide(left.get(), right.get()));
-}
+
 inline Ref subtract(Operand left, Operand right) {
+    if (both_exact_floats(left.get(), right.get()))
+        return Ref::steal(
+            PyFloat_FromDouble(PyFloat_AS_DOUBLE(left.get()) - PyFloat_AS_DOUBLE(right.get())));
     return Ref::steal(PyNumber_Subtract(left.get(), right.get()));
 }
+
 inline Ref add(Operand left, Operand right) {
+    if (both_exact_floats(left.get(), right.get()))
+        return Ref::steal(
+            PyFloat_FromDouble(PyFloat_AS_DOUBLE(left.get()) + PyFloat_AS_DOUBLE(right.get())));
     return Ref::steal(PyNumber_Add(left.get(), right.get()));
 }
-inline Ref power(Operand base, Operand exponent) {
-    return Ref::steal(PyNumber_Power(base.get(), exponent.get(), Py_None));
+
+inline Ref true_divide(Operand left, Operand right) {
+    PyObject* l = left.get();
+    PyObject* r = right.get();
+    if (Py_TYPE(r) == &PyFloat_Type && PyFloat_AS_DOUBLE(r) != 0.0) {
+        if (Py_TYPE(l) == &PyFloat_Type)
+            return Ref::steal(PyFloat_FromDouble(PyFloat_AS_DOUBLE(l) / PyFloat_AS_DOUBLE(r)));
+        // The module's int 1 on the left, exactly 1.0 as a double.
+        if (l == state.const_one) return Ref::steal(PyFloat_FromDouble(1.0 / PyFloat_AS_DOUBLE(r)));
+    }
+    return Ref::steal(PyNumber_TrueDivide(l, r));
 }
-inline Ref negative(Operand operand) { return Ref::steal(PyNumber_Negative(operand.get())); }
+
+// base ** exponent, without a modulus. x ** 2 of a float is the correctly
+// rounded x * x unless that overflows, which the float type reports.
+inline Ref power(Operand base, Operand exponent) {
+    PyObject* b = base.get();
+    if (Py_TYPE(b) == &PyFloat_Type && exponent.get() == state.const_two) {
+        const double x = PyFloat_AS_DOUBLE(b);
+        const double square = x * x;
+        if (Py_IS_FINITE(square) || !Py_IS_FINITE(x)) return Ref::steal(PyFloat_FromDouble(square));
+    }
+    return Ref::steal(PyNumber_Power(b, exponent.get(), Py_None));
+}
+
+inline Ref negative(Operand operand) {
+    if (Py_TYPE(operand.get()) == &PyFloat_Type)
+        return Ref::steal(PyFloat_FromDouble(-PyFloat_AS_DOUBLE(operand.get())));
+    return Ref::steal(PyNumber_Negative(operand.get()));
+}
 
 // 1 + x, with `one` the module's int 1.
 inline Ref add_int_left(PyObject* one, Operand x) {

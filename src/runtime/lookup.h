@@ -91,11 +91,37 @@ Ref call(Ref callable, Arguments&&... arguments) {
     return call_object(callable.get(), slots + 1, count | PY_VECTORCALL_ARGUMENTS_OFFSET);
 }
 
-// global.attribute, the global read afresh through its site's cache.
-inline Ref global_attribute(GlobalCache& cache, Name global, Name attribute) {
-    Ref owner = lookup_global(cache, name(global));
+// One per place that reads an attribute of a module global: the global's
+// cache, and what the dictionary of an exact module held under the attribute
+// name at the version tag last seen there (borrowed, as in GlobalCache).
+struct AttributeSite {
+    GlobalCache global;
+    uint64_t owner_version = 0;
+    PyObject* value = nullptr;
+};
+
+// global.attribute, the global read afresh through its site's cache. For an
+// exact module, whose type defines none of these names, the attribute is the
+// module dictionary's entry, so an unchanged dictionary gives the entry found
+// before. Anything else, or a missing entry, takes the attribute slot.
+inline Ref global_attribute(AttributeSite& site, Name global, Name attribute) {
+    Ref owner = lookup_global(site.global, name(global));
     if (!owner) return owner;
-    return get_attribute(owner.get(), name(attribute));
+    PyObject* attribute_name = name(attribute);
+    if (Py_TYPE(owner.get()) == &PyModule_Type) {
+        PyObject* module_dict = PyModule_GetDict(owner.get());
+        const uint64_t version = compat::dict_version(module_dict);
+        if (version == site.owner_version && version != 0) return Ref::borrow(site.value);
+        PyObject* found = compat::dict_get_known_hash(module_dict, attribute_name,
+                                                      compat::cached_hash(attribute_name));
+        if (found != nullptr) {
+            site.owner_version = compat::dict_version(module_dict);
+            site.value = found;
+            return Ref::borrow(found);
+        }
+        if (PyErr_Occurred()) return Ref();
+    }
+    return get_attribute(owner.get(), attribute_name);
 }
 
 }  // namespace trelvane
