@@ -11,6 +11,7 @@ The figure is the median over the repeats, in ns per call.
 """
 
 import argparse
+import collections
 import gc
 import os
 import statistics
@@ -23,13 +24,15 @@ SIBLINGS_DIR = os.path.join(BENCH_DIR, "siblings")
 SAMPLE_X = [0.0, 1.0, 2.0, 3.0, 4.0]
 SAMPLE_Y = [1.1, 2.9, 5.2, 6.8, 9.1]
 
-# (label, function, arguments, stats bound in both modules, calls per loop)
+# `stats` names what both modules get bound as their global `stats`;
+# `calls` is the length of one timed loop.
+Case = collections.namedtuple("Case", "label function args stats calls")
 CASES = [
-    ("get_b(3.0, 4.0, -1.25)", "get_b", (3.0, 4.0, -1.25), "stub", 2000),
-    ("get_k(0.35, 0.6, 3.0, 4.0)", "get_k", (0.35, 0.6, 3.0, 4.0), "stub", 2000),
-    ("linear_regression(x, y)", "linear_regression", (SAMPLE_X, SAMPLE_Y), "stub", 2000),
+    Case("get_b(3.0, 4.0, -1.25)", "get_b", (3.0, 4.0, -1.25), "stub", 2000),
+    Case("get_k(0.35, 0.6, 3.0, 4.0)", "get_k", (0.35, 0.6, 3.0, 4.0), "stub", 2000),
+    Case("linear_regression(x, y)", "linear_regression", (SAMPLE_X, SAMPLE_Y), "stub", 2000),
 ]
-SCIPY_CASE = ("linear_regression(x, y)", "linear_regression", (SAMPLE_X, SAMPLE_Y), "scipy", 20)
+SCIPY_CASE = Case("linear_regression(x, y)", "linear_regression", (SAMPLE_X, SAMPLE_Y), "scipy", 20)
 
 # Ratio module / interpreter to reach, in time and in instructions.
 TARGETS = {
@@ -68,7 +71,7 @@ def load_implementations():
     """Import the module and the baseline with the benchmark's siblings
     ahead on sys.path; return {"module": trelvane, "interpreter": baseline}."""
     for path in (BENCH_DIR, SIBLINGS_DIR):
-        if path not in sys.path[:2]:
+        if path not in sys.path:
             sys.path.insert(0, path)
     import trelvane
     import baseline
@@ -104,21 +107,23 @@ def meets(ratio, target):
     return ratio <= limit if comparison == "<=" else ratio < limit
 
 
-def check_same_result(implementations, function_name, args):
+def check_same_result(implementations, case):
     """Warn when the module and the baseline disagree: the same operations in
     the same order give bit-identical values, so any difference is a fault."""
-    results = {name: getattr(impl, function_name)(*args) for name, impl in implementations.items()}
+    results = {name: getattr(impl, case.function)(*case.args)
+               for name, impl in implementations.items()}
     if results["module"] != results["interpreter"]:
-        print("warning: {}{} gives {!r} in the module but {!r} in the interpreter".format(
-            function_name, args, results["module"], results["interpreter"]), file=sys.stderr)
+        print("warning: {} gives {!r} in the module but {!r} in the interpreter".format(
+            case.label, results["module"], results["interpreter"]), file=sys.stderr)
 
 
-def time_case(implementations, function_name, args, number, repeats):
+def time_case(implementations, case, repeats):
     """Median ns per call of each implementation, and of the `pass` loop."""
+    args, number = case.args, case.calls
     call_loop = make_call_loop(len(args))
     pass_loop = make_pass_loop(len(args))
     clock = time.perf_counter_ns
-    functions = {name: getattr(impl, function_name) for name, impl in implementations.items()}
+    functions = {name: getattr(impl, case.function) for name, impl in implementations.items()}
     order = list(functions)
     for function in functions.values():
         call_loop(function, *args, number, clock)
@@ -176,32 +181,31 @@ def main(argv=None):
     gc.disable()
     try:
         overheads = []
-        for label, function_name, args, stats_name, number in CASES:
-            bind_stats(implementations, stats[stats_name])
-            check_same_result(implementations, function_name, args)
-            medians, overhead = time_case(
-                implementations, function_name, args, number, options.repeats)
+        for case in CASES:
+            bind_stats(implementations, stats[case.stats])
+            check_same_result(implementations, case)
+            medians, overhead = time_case(implementations, case, options.repeats)
             overheads.append(overhead)
             ratio = medians["module"] / medians["interpreter"]
             print("{:<28} {:>10.1f} {:>12.1f} {:>7.3f}   {}".format(
-                label, medians["module"], medians["interpreter"], ratio,
-                format_target(function_name, ratio)))
+                case.label, medians["module"], medians["interpreter"], ratio,
+                format_target(case.function, ratio)))
 
-        label, function_name, args, stats_name, number = SCIPY_CASE
         scipy_repeats = max(11, options.repeats // 5)
-        bind_stats(implementations, stats[stats_name])
-        check_same_result(implementations, function_name, args)
-        medians, _ = time_case(implementations, function_name, args, number, scipy_repeats)
-        linregress_alone = time_single(stats["scipy"].linregress, args, number, scipy_repeats)
+        bind_stats(implementations, stats[SCIPY_CASE.stats])
+        check_same_result(implementations, SCIPY_CASE)
+        medians, _ = time_case(implementations, SCIPY_CASE, scipy_repeats)
+        linregress_alone = time_single(
+            stats["scipy"].linregress, SCIPY_CASE.args, SCIPY_CASE.calls, scipy_repeats)
     finally:
         if gc_was_enabled:
             gc.enable()
 
     print()
     print("In proportion, with SciPy's linregress ({} repeats of {} calls):".format(
-        scipy_repeats, number))
+        scipy_repeats, SCIPY_CASE.calls))
     print("{:<28} {:>10.1f} {:>12.1f} {:>7.3f}".format(
-        label, medians["module"], medians["interpreter"],
+        SCIPY_CASE.label, medians["module"], medians["interpreter"],
         medians["module"] / medians["interpreter"]))
     print("{:<28} {:>10.1f}".format("stats.linregress(x, y)", linregress_alone))
     print()

@@ -43,18 +43,18 @@ def drive(implementation_name, case_index, calls):
     """Body of a driver process: warm up, then make `calls` calls."""
     sys.path.insert(0, bench.SIBLINGS_DIR)
     stats = install_stub_scipy()
-    label, function_name, args, _, _ = bench.CASES[case_index]
+    case = bench.CASES[case_index]
     clock = int
     if implementation_name == PASS_LOOP:
-        loop = bench.make_pass_loop(len(args))
+        loop = bench.make_pass_loop(len(case.args))
         function = None
     else:
         implementations = bench.load_implementations()
         bench.bind_stats(implementations, stats)
-        loop = bench.make_call_loop(len(args))
-        function = getattr(implementations[implementation_name], function_name)
-    loop(function, *args, WARMUP_CALLS, clock)
-    loop(function, *args, calls, clock)
+        loop = bench.make_call_loop(len(case.args))
+        function = getattr(implementations[implementation_name], case.function)
+    loop(function, *case.args, WARMUP_CALLS, clock)
+    loop(function, *case.args, calls, clock)
 
 
 def count_instructions(implementation_name, case_index, calls, out_dir):
@@ -118,12 +118,12 @@ def main(argv=None):
         "case", "module", "interpreter", "ratio", "target")
     print(header)
     print("-" * len(header))
-    for case_index, (label, function_name, _, _, _) in enumerate(bench.CASES):
+    for case_index, case in enumerate(bench.CASES):
         module = per_call(totals, ("module", case_index), calls) - loop_share
         interpreter = per_call(totals, ("interpreter", case_index), calls) - loop_share
         ratio = module / interpreter
         print("{:<28} {:>10.1f} {:>12.1f} {:>7.3f}   {}".format(
-            label, module, interpreter, ratio, bench.format_target(function_name, ratio)))
+            case.label, module, interpreter, ratio, bench.format_target(case.function, ratio)))
     print()
     print("loop share subtracted: {:.1f} instructions per iteration".format(loop_share))
 
