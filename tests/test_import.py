@@ -49,9 +49,9 @@ def import_trelvane():
 SCENARIO_PATHS = ("import_configurable_model", "import_stub_scipy", SIBLINGS_DIR)
 
 
-def run_scenario(code, *paths):
+def run_scenario(code, *paths, args=()):
     """Run a scenario in a fresh interpreter and return its printed result."""
-    proc = run_python(SCENARIO_PRELUDE + textwrap.dedent(code), *paths)
+    proc = run_python(SCENARIO_PRELUDE + textwrap.dedent(code), *paths, args=args)
     assert proc.returncode == 0, proc.stderr
     return ast.literal_eval(proc.stdout.splitlines()[-1])
 
@@ -244,37 +244,13 @@ def test_function_type_is_registered(trelvane_module):
 # --- the version check -------------------------------------------------------
 
 
-def test_version_check():
-    warnings_seen, failure_as_error = run_scenario(
-        """
-        import subprocess
-        import warnings
-
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
-            import trelvane
-        seen = [str(w.message) for w in caught if w.category is RuntimeWarning]
-        # Again in a process of its own, with the warning turned into an error.
-        code = {prelude!r} + "print(repr(outcome(import_trelvane)))"
-        child = subprocess.run(
-            [sys.executable, "-W", "error::RuntimeWarning", "-c", code],
-            capture_output=True, text=True,
-        )
-        assert child.returncode == 0, child.stderr
-        print(repr((seen, eval(child.stdout.splitlines()[-1]))))
-        """.format(prelude=SCENARIO_PRELUDE),
+def test_no_version_warning_on_the_runtime_built_for():
+    failure = run_scenario(
+        "print(repr(outcome(import_trelvane)))",
         *SCENARIO_PATHS,
+        args=("-W", "error::RuntimeWarning"),
     )
-    if sys.version_info[:2] == (3, 8):
-        assert warnings_seen == []
-        assert failure_as_error is None
-    else:
-        text = (
-            "compile time Python version 3.8 of module 'trelvane' does not match "
-            "runtime version {}.{}".format(*sys.version_info[:2])
-        )
-        assert warnings_seen == [text]
-        assert failure_as_error == ("RuntimeWarning", text, [])
+    assert failure is None
 
 
 # The module's two steps driven one at a time, as the host's

@@ -79,8 +79,10 @@ def test_callee_exception_passes_through(
 
 # Failures at distinct lines, run in a fresh process so that the line cache
 # starts empty: once in an order that inserts lines before, between and after
-# those cached, then again in the reverse order, when every line is cached.
+# those cached, then again in the reverse order, when every line is cached
+# and its entry reuses the code object of the first failure at that line.
 LINE_FAILURES = """
+import operator
 import types
 
 import trelvane
@@ -120,8 +122,28 @@ failing_calls = [
     lambda: with_global("corvash", returning((None, 0)),
                         lambda: trelvane.get_k(0.5, 0.7, 1, 1)),             # 19
 ]
-seen = [outcome(call)[2] for call in failing_calls + failing_calls[::-1]]
-print(repr(seen))
+
+
+def entries_and_codes(call):
+    try:
+        call()
+    except Exception as exc:
+        codes = []
+        tb = exc.__traceback__
+        while tb is not None:
+            if tb.tb_frame.f_code.co_filename == "trelvane.py":
+                codes.append(tb.tb_frame.f_code)
+            tb = tb.tb_next
+        return entries(exc), codes
+
+
+first = [entries_and_codes(call) for call in failing_calls]
+again = [entries_and_codes(call) for call in failing_calls[::-1]][::-1]
+print(repr((
+    [seen for seen, _ in first + again],
+    [codes == codes_again and all(map(operator.is_, codes, codes_again))
+     for (_, codes), (_, codes_again) in zip(first, again)],
+)))
 """
 
 EXPECTED_LINE_ENTRIES = [
@@ -139,12 +161,10 @@ EXPECTED_LINE_ENTRIES = [
 
 
 def test_entries_at_many_lines():
-    seen = run_scenario(LINE_FAILURES, *SCENARIO_PATHS)
-    expected = [
-        [("trelvane.py", name, line)]
-        for name, line in EXPECTED_LINE_ENTRIES + EXPECTED_LINE_ENTRIES[::-1]
-    ]
-    assert seen == expected
+    seen, code_reused = run_scenario(LINE_FAILURES, *SCENARIO_PATHS)
+    expected = [[("trelvane.py", name, line)] for name, line in EXPECTED_LINE_ENTRIES]
+    assert seen == expected + expected
+    assert code_reused == [True] * len(EXPECTED_LINE_ENTRIES)
 
 
 # A definition line is both the line of a refused call and the line of the
