@@ -214,7 +214,8 @@ Ref import_level_zero(PyObject* module_name, PyObject* from_list) {
 // import <name>: the registered module, unless it is still being initialised.
 Ref import_module(PyObject* module_name) {
     Ref registered = Ref::steal(PyImport_GetModule(module_name));
-    if (!registered) {
+    // None in the registry blocks the import: the import system says so.
+    if (!registered || registered.get() == Py_None) {
         PyErr_Clear();
         return import_level_zero(module_name, nullptr);
     }
