@@ -1,0 +1,109 @@
+"""Allocation failures: every refused allocation ends in a result or a Python
+exception, never a crash, a lost exception or a leak."""
+
+import json
+
+import pytest
+
+from conftest import SIBLINGS_DIR, TESTS_DIR, run_python
+from faultinject import allocfail_dir  # noqa: F401  (session fixture)
+
+FUNCTION_OPERATIONS = [
+    "get_k",
+    "get_k keywords",
+    "get_k iterated pair",
+    "get_k refused call",
+    "get_k unexpected keyword",
+    "get_k zero angle",
+    "get_k three values",
+    "get_k math missing",
+    "get_b",
+    "get_b keywords",
+    "get_b list product",
+    "linear_regression",
+    "linear_regression iterated",
+    "linear_regression four values",
+    "linear_regression no square",
+    "linear_regression stats missing",
+]
+
+
+def run_driver(allocfail_dir, *driver_args, fixtures=()):
+    completed = run_python(
+        "import runpy, sys; sys.argv[1:] = %r; runpy.run_module('alloc_driver', run_name='__main__')"
+        % (list(driver_args),),
+        *fixtures, "robust_alloc", "robust_scipy_stub", SIBLINGS_DIR, TESTS_DIR, allocfail_dir,
+        args=("-X", "faulthandler"),
+    )
+    tail = "\n".join(completed.stderr.splitlines()[-30:])
+    assert completed.returncode == 0, "driver ended with %d:\n%s" % (completed.returncode, tail)
+    report = json.loads(completed.stdout.splitlines()[-1])
+    print("%(operation)s: %(faults)d fault points injected, %(survived)d survived, "
+          "outcomes %(outcomes)s" % report)
+    return report
+
+
+@pytest.mark.parametrize("operation", FUNCTION_OPERATIONS)
+def test_function_survives_every_refused_allocation(allocfail_dir, operation):
+    report = run_driver(allocfail_dir, "function", operation)
+    assert report["faults"] > 0
+    assert report["problems"] == []
+    refs_before, refs_after = report["refcounts"]
+    assert refs_after == refs_before
+    # A leak on a failure path gains blocks in every pass; the interpreter's
+    # free lists and caches settle.
+    assert min(report["blocks_gained_per_pass"]) <= 0, report["blocks_gained_per_pass"]
+
+
+@pytest.mark.parametrize("fixtures, failing", [((), False), (("robust_model_raises",), True)],
+                         ids=["import", "import of a failing model"])
+def test_import_survives_every_refused_allocation(allocfail_dir, fixtures, failing):
+    report = run_driver(allocfail_dir, "import", *(["failing"] if failing else []),
+                        fixtures=fixtures)
+    assert report["faults"] > 0
+    assert report["problems"] == []
+    assert report["survived"] == report["faults"]
+    if failing:
+        assert report["expected"] == {
+            "type": "RuntimeError",
+            "message": "no model available",
+            "entries": [["trelvane.py", "init trelvane", 6]],
+        }
+
+
+TRACEBACK_CACHE_WITHOUT_MEMORY = r"""
+import allocfail, trelvane
+from conftest import module_entries
+
+def entry_code(exc):
+    tb = exc.__traceback__
+    while tb.tb_frame.f_code.co_filename != "trelvane.py":
+        tb = tb.tb_next
+    return tb.tb_frame.f_code
+
+# No failure has happened yet, so the cache has no block: refuse it (and
+# every later PyMem allocation) for the first failures.
+without_memory = []
+for _ in range(2):
+    counted, fired, raised, exc = allocfail.call(
+        1, trelvane.get_b, (1,), domains=["mem"], onward=True)
+    assert fired, "nothing asked for memory"
+    assert raised and type(exc) is TypeError, exc
+    assert module_entries(exc) == [("trelvane.py", "trelvane.get_b", 31)], module_entries(exc)
+    without_memory.append(exc)
+first, second = (entry_code(exc) for exc in without_memory)
+assert first is not second, "an uncached line shared its code object"
+
+cached = [allocfail.call(0, trelvane.get_b, (1,))[3] for _ in range(2)]
+third, fourth = (entry_code(exc) for exc in cached)
+assert module_entries(cached[1]) == [("trelvane.py", "trelvane.get_b", 31)]
+assert third is fourth, "the cache did not keep the code object once memory was back"
+print("ok")
+"""
+
+
+def test_traceback_entries_without_memory_for_their_cache(allocfail_dir):
+    completed = run_python(TRACEBACK_CACHE_WITHOUT_MEMORY, "robust_scipy_stub",
+                           SIBLINGS_DIR, TESTS_DIR, allocfail_dir)
+    assert completed.returncode == 0, completed.stderr
+    assert completed.stdout.split() == ["ok"]
