@@ -528,6 +528,45 @@ def test_create_step_refuses_spec(spec, failing_attribute):
 
 # --- one interpreter per process ----------------------------------------------
 
+# Scenario code: import_in_new_interpreter() gives the outcome() of importing
+# the module in a new interpreter of the process (one that shares the main
+# interpreter's settings, as 3.8's did by default).
+SUBINTERPRETERS = "SCENARIO_PRELUDE = {!r}\n".format(SCENARIO_PRELUDE) + """
+import os
+
+if sys.version_info >= (3, 13):
+    import _interpreters
+
+    def create_interpreter():
+        return _interpreters.create("legacy")
+else:
+    import _xxsubinterpreters as _interpreters
+
+    def create_interpreter():
+        if sys.version_info >= (3, 12):
+            return _interpreters.create(isolated=False)
+        return _interpreters.create()
+
+
+def import_in_new_interpreter():
+    interpreter = create_interpreter()
+    reader, writer = os.pipe()
+    report = "import os\\nos.write(%d, repr(outcome(import_trelvane)).encode())\\n" % writer
+    _interpreters.run_string(interpreter, SCENARIO_PRELUDE + report)
+    os.close(writer)
+    result = eval(os.read(reader, 65536).decode())
+    os.close(reader)
+    _interpreters.destroy(interpreter)
+    return result
+"""
+
+INTERPRETER_CHANGE = (
+    "ImportError",
+    "Interpreter change detected - this module can only be loaded into one "
+    "interpreter per process.",
+    [],
+)
+
 
 @pytest.mark.parametrize(
     "first_import",
@@ -541,42 +580,28 @@ def test_create_step_refuses_spec(spec, failing_attribute):
     ],
 )
 def test_second_interpreter_is_refused(first_import):
-    result = run_scenario(
-        """
-        import os
-
-        if sys.version_info >= (3, 13):
-            import _interpreters
-            interpreter = _interpreters.create("legacy")
-            run_in = _interpreters.run_string
-        else:
-            import _xxsubinterpreters as _interpreters
-            interpreter = (
-                _interpreters.create(isolated=False)
-                if sys.version_info >= (3, 12) else _interpreters.create()
-            )
-            run_in = _interpreters.run_string
-
-        {first_import}
-        reader, writer = os.pipe()
-        run_in(
-            interpreter,
-            {prelude!r}
-            + "import os\\nos.write(%d, repr(outcome(import_trelvane)).encode())\\n" % writer,
-        )
-        os.close(writer)
-        refused = eval(os.read(reader, 65536).decode())
-        _interpreters.destroy(interpreter)
-        import trelvane
-        print(repr((refused, trelvane.get_b(2, 10, 3))))
-        """.format(first_import=first_import, prelude=SCENARIO_PRELUDE),
+    refused, intercept = run_scenario(
+        SUBINTERPRETERS
+        + """
+{first_import}
+refused = import_in_new_interpreter()
+import trelvane
+print(repr((refused, trelvane.get_b(2, 10, 3))))
+""".format(first_import=first_import),
         *SCENARIO_PATHS,
     )
-    refused, intercept = result
-    assert refused == (
-        "ImportError",
-        "Interpreter change detected - this module can only be loaded into one "
-        "interpreter per process.",
-        [],
-    )
+    assert refused == INTERPRETER_CHANGE
     assert intercept == 4
+
+
+def test_main_interpreter_refused_after_another_imported_first():
+    in_other, in_main = run_scenario(
+        SUBINTERPRETERS
+        + """
+in_other = import_in_new_interpreter()
+print(repr((in_other, outcome(import_trelvane))))
+""",
+        *SCENARIO_PATHS,
+    )
+    assert in_other is None
+    assert in_main == INTERPRETER_CHANGE

@@ -22,6 +22,13 @@ def test_repeated_failure_gives_the_same_entry(trelvane_module, name, args, entr
         assert module_entries(caught.value) == [entry]
 
 
+def walk_traceback(exc):
+    tb = exc.__traceback__
+    while tb is not None:
+        yield tb
+        tb = tb.tb_next
+
+
 class CalleeError(Exception):
     pass
 
@@ -75,6 +82,11 @@ def test_callee_exception_passes_through(
     position = frames.index(entry)
     assert [frame[1] for frame in frames[position + 1:]] == ["callee"]
     assert module_entries(exc) == [entry]
+    (module_frame,) = [
+        tb.tb_frame for tb in walk_traceback(exc)
+        if tb.tb_frame.f_code.co_filename == "trelvane.py"
+    ]
+    assert module_frame.f_globals is vars(trelvane_module)
 
 
 # Failures at distinct lines, run in a fresh process so that the line cache
