@@ -86,6 +86,10 @@ def test_equals_the_statements_for_random_angles_and_points(alpha, beta, x, y):
         (math.pi / 2, 0.5, 2.0, 1.0),
         (1e-200, 0.5, 1.0, 2.0),  # tan(alpha) ** 2 underflows to zero
         (0.5, 1e-200, 1.0, 2.0),
+        # Angles whose tangents square differently by power and by product.
+        (0.5, 0.6823208999998184, 1.0, 2.0),
+        (0.5, 0.7470434999996348, 1.0, 2.0),
+        (0.5, 0.8850863999992433, 1.0, 2.0),
     ],
 )
 def test_equals_the_statements_for_chosen_angles(point_map, alpha, beta, x, y):
@@ -397,17 +401,17 @@ def as_functions(scripted):
     )
 
 
-def scripted_outcomes(monkeypatch, flavour, make_pi, line_21_tan):
+def scripted_outcomes(monkeypatch, flavour, make_pi, make_tan_answers):
     """Runs get_k in the module and in the statements, each with a fresh
-    ScriptedMath, and returns (outcome, log, pi, answer) for both."""
+    ScriptedMath, and returns (outcome, log, pi, tan answers) for both."""
     monkeypatch.setattr(trelvane, "corvash", distance_returning(lambda: (1.0, 0.5)))
     monkeypatch.setattr(reference, "corvash", distance_returning(lambda: (1.0, 0.5)))
     runs = []
     for module in (trelvane, reference):
-        pi, answer = make_pi(), line_21_tan()
-        scripted = ScriptedMath(pi, [0.5, 2.0, 2.0, 0.5, answer, 0.75])
+        pi, answers = make_pi(), make_tan_answers()
+        scripted = ScriptedMath(pi, answers)
         monkeypatch.setattr(module, "math", flavour(scripted))
-        runs.append((reference.outcome(module.get_k, 0.5, 0.7, 1, 2), scripted.log, pi, answer))
+        runs.append((reference.outcome(module.get_k, 0.5, 0.7, 1, 2), scripted.log, pi, answers))
     return runs
 
 
@@ -440,7 +444,9 @@ def scripted_outcomes(monkeypatch, flavour, make_pi, line_21_tan):
     ],
 )
 def test_half_pi_is_pi_divided_by_two(monkeypatch, flavour, make_pi):
-    module, expected = scripted_outcomes(monkeypatch, flavour, make_pi, lambda: 3.0)
+    module, expected = scripted_outcomes(
+        monkeypatch, flavour, make_pi, lambda: [0.5, 2.0, 2.0, 0.5, 3.0, 0.75]
+    )
     assert module[:2] == expected[:2]
     if isinstance(module[2], Halvable):
         assert module[2].divisors == expected[2].divisors == [(int, "2")] * 2
@@ -480,10 +486,26 @@ def test_half_pi_is_pi_divided_by_two(monkeypatch, flavour, make_pi):
     ],
 )
 def test_one_plus_the_square(monkeypatch, flavour, line_21_tan):
-    module, expected = scripted_outcomes(monkeypatch, flavour, lambda: math.pi, line_21_tan)
+    module, expected = scripted_outcomes(
+        monkeypatch, flavour, lambda: math.pi, lambda: [0.5, 2.0, 2.0, 0.5, line_21_tan(), 0.75]
+    )
     assert module[:2] == expected[:2]
-    if isinstance(module[3], Squared):
-        assert module[3].exponents == expected[3].exponents == [(int, "2")]
+    if isinstance(module[3][4], Squared):
+        assert module[3][4].exponents == expected[3][4].exponents == [(int, "2")]
+
+
+@pytest.mark.parametrize(
+    "tangent",
+    # Floats whose square by the interpreter's power is not the rounded x * x.
+    [-0.9261120045793674, 0.03250563735646317, -0.4833968279219796, -1.147121161291147e80],
+)
+def test_squares_are_the_interpreters_powers(monkeypatch, tangent):
+    # tan(alpha) ** 2 at line 17 is so large that the square of tan(beta)
+    # reaches sqrt unchanged; line 21 squares the same tangent again.
+    module, expected = scripted_outcomes(
+        monkeypatch, as_methods, lambda: math.pi, lambda: [1e100, 0.5, tangent, 1e100, tangent, 0.75]
+    )
+    assert module[:2] == expected[:2]
 
 
 @pytest.mark.parametrize(
