@@ -142,6 +142,8 @@ IMPORT_FAILURES = [
         id="no-beta",
     ),
 ] + [
+    # Binding a name fails when the module dictionary holds a key with that
+    # name's hash whose comparison raises; the model's Model() plants one.
     pytest.param(
         SCENARIO_PATHS,
         "import model; model.collide_with = {!r}".format(name),
