@@ -193,3 +193,92 @@ def test_any_kind_of_callable(monkeypatch, tan):
     reference.set_global(monkeypatch, "math", substitute)
     module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
     assert module == expected
+
+
+def module_with(name, **attributes):
+    module = types.ModuleType(name)
+    module.__dict__.update(attributes)
+    return module
+
+
+def test_attribute_rebound_in_an_imported_module_is_seen(monkeypatch):
+    expected = trelvane.get_k(0.5, 0.7, 1, 2)  # fills the caches
+    calls = []
+    real_tan = math.tan
+
+    def tan(value):
+        calls.append(value)
+        return real_tan(value)
+
+    monkeypatch.setattr(math, "tan", tan)
+    assert trelvane.get_k(0.5, 0.7, 1, 2) == expected
+    assert len(calls) == 6
+    monkeypatch.undo()
+    trelvane.get_k(0.5, 0.7, 1, 2)
+    assert len(calls) == 6
+
+
+def test_attribute_deleted_from_an_imported_module(monkeypatch):
+    trelvane.get_k(0.5, 0.7, 1, 2)
+    monkeypatch.delattr(math, "sqrt")
+    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
+    assert module == expected
+    assert module[3] == [17]
+
+
+def test_modules_with_the_same_attribute_names_are_kept_apart(monkeypatch):
+    first = module_with("first", calc_distance=lambda x, y, alpha, beta: (1.0, 0.5))
+    second = module_with("second", calc_distance=lambda x, y, alpha, beta: (-2.0, 3.0))
+    for module in (first, second, first, second):
+        reference.set_global(monkeypatch, "corvash", module)
+        outcome, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
+        assert outcome == expected
+    results = set()
+    for module in (first, second):
+        monkeypatch.setattr(trelvane, "corvash", module)
+        results.add(trelvane.get_k(0.5, 0.7, 1, 2))
+    assert len(results) == 2
+
+
+def test_module_getattr_hook_supplies_a_missing_attribute(monkeypatch):
+    asked = []
+
+    def hook(name):
+        asked.append(name)
+        if name == "sqrt":
+            return math.sqrt
+        raise AttributeError(name)
+
+    functions = {name: getattr(math, name) for name in ("tan", "atan", "sin", "cos", "pi")}
+    substitute = module_with("substitute_math", __getattr__=hook, **functions)
+    reference.set_global(monkeypatch, "math", substitute)
+    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
+    assert module == expected
+    assert asked == ["sqrt", "sqrt"] * 2
+
+
+class PropertyMath(types.ModuleType):
+    """A module type whose `tan` is a property of the type, ahead of the
+    module's own entry."""
+
+    @property
+    def tan(self):
+        return lambda value: 2 * math.tan(value)
+
+
+def test_module_subclass_attributes_follow_the_type(monkeypatch):
+    substitute = PropertyMath("property_math")
+    substitute.__dict__.update(
+        {name: getattr(math, name) for name in ("tan", "atan", "sqrt", "sin", "cos", "pi")}
+    )
+    reference.set_global(monkeypatch, "math", substitute)
+    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
+    assert module == expected
+    monkeypatch.setattr(trelvane, "math", math)
+    assert module != reference.outcome(trelvane.get_k, 0.5, 0.7, 1, 2)
+
+
+def test_linregress_rebound_in_the_stats_module(monkeypatch):
+    trelvane.linear_regression([0, 1, 2], [1, 2, 4])
+    monkeypatch.setattr(trelvane.stats, "linregress", lambda x, y: (x, y, 3, 4, 5))
+    assert trelvane.linear_regression(1, 2) == (1, 2, 9)
