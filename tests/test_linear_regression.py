@@ -81,6 +81,11 @@ def test_fit_items_are_returned_as_they_came(monkeypatch):
         lambda: (1, 2, 10**30, 4, 5),
         lambda: (1, 2, -3.5, 4, 5),
         lambda: (1, 2, 1e200, 4, 5),
+        lambda: (1, 2, -math.inf, 4, 5),
+        lambda: (1, 2, math.nan, 4, 5),
+        # Squared by the interpreter's power, these differ from x * x.
+        lambda: (1, 2, -0.9261120045793674, 4, 5),
+        lambda: (1, 2, 1.5453803786388183e43, 4, 5),
         lambda: (1, 2, 1j, 4, 5),
         lambda: (1, 2, numpy.float64(0.75), 4, 5),
         lambda: (1, 2, numpy.array([0.5, 2.0]), 4, 5),
