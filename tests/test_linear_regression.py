@@ -278,7 +278,7 @@ def test_scipy_fit_of_random_numpy_arrays():
 )
 def test_scipy_refusal_passes_through(x, y):
     module, expected = reference.both_outcomes("linear_regression", x, y)
-    assert module[:3] == expected[:3]
+    assert module == expected
     if module[0] == "value":
         return
     with pytest.raises(expected[1]) as excinfo:
