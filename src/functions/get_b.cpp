@@ -2,6 +2,7 @@
 // 32:     b = y - x * k
 // 33:     return b
 #include "functions/functions.h"
+#include "runtime/arithmetic.h"
 #include "runtime/binding.h"
 
 namespace trelvane {
@@ -12,8 +13,8 @@ constexpr const char* qualified_name = "trelvane.get_b";
 
 PyObject* get_b(PyObject* x, PyObject* y, PyObject* k) {
     // 32: b = y - x * k
-    Ref product = Ref::steal(PyNumber_Multiply(x, k));           if (!product) return fail_at(qualified_name, 32);
-    Ref b = Ref::steal(PyNumber_Subtract(y, product.get()));     if (!b) return fail_at(qualified_name, 32);
+    Ref product = multiply(x, k);                    if (!product) return fail_at(qualified_name, 32);
+    Ref b = subtract(y, std::move(product));         if (!b) return fail_at(qualified_name, 32);
     return b.release();
 }
 
@@ -22,8 +23,8 @@ const Signature<3> signature = {"get_b", qualified_name, 31, {Name::x, Name::y, 
 }  // namespace
 
 PyObject* get_b_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return call_with_bound_arguments(signature, args, nargs, kwnames, [](const Ref* bound) {
-        return get_b(bound[0].get(), bound[1].get(), bound[2].get());
+    return call_with_bound_arguments(signature, args, nargs, kwnames, [](PyObject* const* bound) {
+        return get_b(bound[0], bound[1], bound[2]);
     });
 }
 

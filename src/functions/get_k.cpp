@@ -119,8 +119,8 @@ const Signature<4> signature = {"get_k", qualified_name, 15,
 }  // namespace
 
 PyObject* get_k_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return call_with_bound_arguments(signature, args, nargs, kwnames, [](const Ref* bound) {
-        return get_k(bound[0].get(), bound[1].get(), bound[2].get(), bound[3].get());
+    return call_with_bound_arguments(signature, args, nargs, kwnames, [](PyObject* const* bound) {
+        return get_k(bound[0], bound[1], bound[2], bound[3]);
     });
 }
 

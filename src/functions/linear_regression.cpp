@@ -2,6 +2,7 @@
 // 42:     slope, intercept, r_value, p_value, std_err = stats.linregress(x, y)
 // 43:     return slope, intercept, r_value ** 2
 #include "functions/functions.h"
+#include "runtime/arithmetic.h"
 #include "runtime/binding.h"
 #include "runtime/lookup.h"
 #include "runtime/unpack.h"
@@ -27,8 +28,7 @@ PyObject* linear_regression(PyObject* x, PyObject* y) {
     Ref& r_value = fit[2];
 
     // 43: return slope, intercept, r_value ** 2
-    Ref square = Ref::steal(PyNumber_Power(r_value.get(), state.const_two, Py_None));
-                                                                          if (!square) return fail(43);
+    Ref square = power(r_value, state.const_two);                        if (!square) return fail(43);
     Ref triple = Ref::steal(PyTuple_New(3));                              if (!triple) return fail(43);
     PyTuple_SET_ITEM(triple.get(), 0, slope.release());
     PyTuple_SET_ITEM(triple.get(), 1, intercept.release());
@@ -42,8 +42,8 @@ const Signature<2> signature = {"linear_regression", qualified_name, 41, {Name::
 
 PyObject* linear_regression_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
-    return call_with_bound_arguments(signature, args, nargs, kwnames, [](const Ref* bound) {
-        return linear_regression(bound[0].get(), bound[1].get());
+    return call_with_bound_arguments(signature, args, nargs, kwnames, [](PyObject* const* bound) {
+        return linear_regression(bound[0], bound[1]);
     });
 }
 

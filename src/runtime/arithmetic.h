@@ -5,6 +5,9 @@
 
 #include <Python.h>
 
+#include <cerrno>
+#include <cmath>
+
 #include "module/state.h"
 #include "runtime/compat.h"
 #include "runtime/ref.h"
@@ -51,14 +54,23 @@ inline Ref true_divide(Operand left, Operand right) {
     return Ref::steal(PyNumber_TrueDivide(l, r));
 }
 
-// base ** exponent, without a modulus. x ** 2 of a float is the correctly
-// rounded x * x unless that overflows, which the float type reports.
+// libm's pow, called through a pointer: the compiler would otherwise turn
+// pow(x, 2.0) into x * x, which can differ from pow in the last bit.
+inline double (*volatile libm_pow)(double, double) = ::pow;
+
+// base ** exponent, without a modulus. For a finite float base other than 0
+// and +-1 and the module's int 2, the float type computes pow(|x|, 2.0) and
+// reports an error when errno says so; such cases go the generic way.
 inline Ref power(Operand base, Operand exponent) {
     PyObject* b = base.get();
     if (Py_TYPE(b) == &PyFloat_Type && exponent.get() == state.const_two) {
-        const double x = PyFloat_AS_DOUBLE(b);
-        const double square = x * x;
-        if (Py_IS_FINITE(square) || !Py_IS_FINITE(x)) return Ref::steal(PyFloat_FromDouble(square));
+        const double magnitude = std::fabs(PyFloat_AS_DOUBLE(b));
+        if (Py_IS_FINITE(magnitude) && magnitude != 0.0 && magnitude != 1.0) {
+            errno = 0;
+            const double square = libm_pow(magnitude, 2.0);
+            if ((errno == 0 && Py_IS_FINITE(square)) || (errno == ERANGE && square == 0.0))
+                return Ref::steal(PyFloat_FromDouble(square));
+        }
     }
     return Ref::steal(PyNumber_Power(b, exponent.get(), Py_None));
 }

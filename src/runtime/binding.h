@@ -34,17 +34,21 @@ int find_keyword_by_value(PyObject* keyword, PyObject* const* parameters, Py_ssi
 
 // The call entry of a function: binds the arguments and runs `body` on the
 // bound values. A refused call gets an entry at the function's definition.
+// `body` takes the N bound values as an array of borrowed references.
 template <int N, typename Body>
 PyObject* call_with_bound_arguments(const Signature<N>& signature, PyObject* const* args,
                                     Py_ssize_t nargs, PyObject* kwnames, Body body) {
-    Ref values[N];
     if (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0) {
         if (nargs != N) {
             raise_count_error(signature.name, N, nargs);
             return fail_at(signature.qualified_name, signature.definition_line);
         }
-        for (int i = 0; i < N; ++i) values[i] = Ref::borrow(args[i]);
-    } else {
+        // The caller holds its argument vector for the whole call: the
+        // values are bound by plain copying.
+        return body(args);
+    }
+    Ref values[N];
+    {
         PyObject* parameters[N + 1];
         for (int i = 0; i < N; ++i) parameters[i] = name(signature.parameters[i]);
         parameters[N] = nullptr;
@@ -53,7 +57,9 @@ PyObject* call_with_bound_arguments(const Signature<N>& signature, PyObject* con
             return fail_at(signature.qualified_name, signature.definition_line);
         }
     }
-    return body(values);
+    PyObject* bound[N];
+    for (int i = 0; i < N; ++i) bound[i] = values[i].get();
+    return body(bound);
 }
 
 }  // namespace trelvane

@@ -23,24 +23,23 @@ int finish_iteration() {
     return -1;
 }
 
-int unpack_exact(Ref obj, Py_ssize_t n, Ref* slots) {
-    PyTypeObject* type = Py_TYPE(obj.get());
-    if (type == &PyTuple_Type || type == &PyList_Type) {
-        const bool is_tuple = type == &PyTuple_Type;
-        const Py_ssize_t size = Py_SIZE(obj.get());
-        if (size > n) {
-            raise_too_many_values(n);
-            return -1;
-        }
-        if (size < n) {
-            raise_need_more_values(size);
-            return -1;
-        }
-        for (Py_ssize_t i = 0; i < n; ++i)
-            slots[i] = Ref::borrow(is_tuple ? PyTuple_GET_ITEM(obj.get(), i)
-                                            : PyList_GET_ITEM(obj.get(), i));
-        return 0;
+int unpack_sequence(Ref obj, Py_ssize_t size, Py_ssize_t n, Ref* slots) {
+    if (size > n) {
+        raise_too_many_values(n);
+        return -1;
     }
+    if (size < n) {
+        raise_need_more_values(size);
+        return -1;
+    }
+    const bool is_tuple = Py_TYPE(obj.get()) == &PyTuple_Type;
+    for (Py_ssize_t i = 0; i < n; ++i)
+        slots[i] = Ref::borrow(is_tuple ? PyTuple_GET_ITEM(obj.get(), i)
+                                        : PyList_GET_ITEM(obj.get(), i));
+    return 0;
+}
+
+int unpack_iterable(Ref obj, Py_ssize_t n, Ref* slots) {
     Ref iterator = Ref::steal(PyObject_GetIter(obj.get()));
     obj.reset();
     if (!iterator) return -1;

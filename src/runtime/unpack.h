@@ -15,7 +15,20 @@ int finish_iteration();
 
 // t1, ..., tn = obj. Takes over the reference to `obj`; fills the n slots
 // with new references and returns 0, or returns -1 with the exception set
-// (slots filled so far are the caller's to release).
-int unpack_exact(Ref obj, Py_ssize_t n, Ref* slots);
+// (slots filled so far are the caller's to release). Exact tuples and lists
+// are read by index, anything else is iterated.
+int unpack_sequence(Ref obj, Py_ssize_t size, Py_ssize_t n, Ref* slots);
+int unpack_iterable(Ref obj, Py_ssize_t n, Ref* slots);
+
+inline int unpack_exact(Ref obj, Py_ssize_t n, Ref* slots) {
+    PyTypeObject* type = Py_TYPE(obj.get());
+    if (type == &PyTuple_Type && PyTuple_GET_SIZE(obj.get()) == n) {
+        for (Py_ssize_t i = 0; i < n; ++i) slots[i] = Ref::borrow(PyTuple_GET_ITEM(obj.get(), i));
+        return 0;
+    }
+    if (type == &PyTuple_Type || type == &PyList_Type)
+        return unpack_sequence(std::move(obj), Py_SIZE(obj.get()), n, slots);
+    return unpack_iterable(std::move(obj), n, slots);
+}
 
 }  // namespace trelvane
