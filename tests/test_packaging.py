@@ -1,8 +1,6 @@
 """The wheel installs the module, its stub and the typing marker at the top of
-site-packages, mypy finds the stub there, and uninstalling removes them all.
-
-Slow (a build and a fresh venv): runs when TRELVANE_PACKAGING_TESTS is set,
-as the 3.8 test session does."""
+site-packages, mypy finds the stub there, and uninstalling removes them all;
+the sanitizer session really runs a sanitizer build."""
 import glob
 import os
 import site
@@ -15,11 +13,6 @@ import pytest
 from conftest import SIBLINGS_DIR, TESTS_DIR
 
 ROOT = os.path.dirname(TESTS_DIR)
-
-pytestmark = pytest.mark.skipif(
-    not os.environ.get("TRELVANE_PACKAGING_TESTS"),
-    reason="set TRELVANE_PACKAGING_TESTS=1 to build and install a wheel",
-)
 
 TYPE_CHECKED = """\
 import trelvane
@@ -38,6 +31,11 @@ def run(*command, **env):
     return result.stdout
 
 
+# Slow (a build and a fresh venv): the 3.8 test session turns it on.
+@pytest.mark.skipif(
+    not os.environ.get("TRELVANE_PACKAGING_TESTS"),
+    reason="set TRELVANE_PACKAGING_TESTS=1 to build and install a wheel",
+)
 def test_wheel_installs_module_stub_and_marker_and_uninstalls_them(tmp_path):
     run(sys.executable, "-m", "pip", "wheel", "--no-deps", "-w", str(tmp_path), ROOT)
     (wheel,) = glob.glob(str(tmp_path / "trelvane-0.1.0-*.whl"))
@@ -82,3 +80,12 @@ def test_wheel_installs_module_stub_and_marker_and_uninstalls_them(tmp_path):
         os.path.join(site_packages, "py.typed")
     )
     assert leftovers == []
+
+
+@pytest.mark.skipif(
+    not os.environ.get("TRELVANE_SANITIZED"), reason="not the sanitizer session"
+)
+def test_sanitizer_session_runs_the_instrumented_build(trelvane_module):
+    # Without the preloaded runtime, so that only what the module needs shows.
+    libraries = run("ldd", trelvane_module.__file__, LD_PRELOAD="")
+    assert "libasan" in libraries and "libubsan" in libraries
