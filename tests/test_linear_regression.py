@@ -80,12 +80,6 @@ def test_fit_items_are_returned_as_they_came(monkeypatch):
         lambda: (1, 2, True, 4, 5),
         lambda: (1, 2, 10**30, 4, 5),
         lambda: (1, 2, -3.5, 4, 5),
-        lambda: (1, 2, 1e200, 4, 5),
-        lambda: (1, 2, -math.inf, 4, 5),
-        lambda: (1, 2, math.nan, 4, 5),
-        # Squared by the interpreter's power, these differ from x * x.
-        lambda: (1, 2, -0.9261120045793674, 4, 5),
-        lambda: (1, 2, 1.5453803786388183e43, 4, 5),
         lambda: (1, 2, 1j, 4, 5),
         lambda: (1, 2, numpy.float64(0.75), 4, 5),
         lambda: (1, 2, numpy.array([0.5, 2.0]), 4, 5),
@@ -95,6 +89,34 @@ def test_fit_items_are_returned_as_they_came(monkeypatch):
 )
 def test_result_matches_the_statements(monkeypatch, make):
     reference.set_global(monkeypatch, "stats", fit_returning(make))
+    module, expected = reference.both_outcomes("linear_regression", [0, 1], [1, 2])
+    assert module == expected
+
+
+@pytest.mark.parametrize(
+    "r_value",
+    [
+        0.0,
+        -0.0,
+        1.0,
+        -1.0,
+        0.5,
+        -0.3,
+        # Squared by the interpreter's power, these differ from x * x.
+        -0.9261120045793674,
+        1.5453803786388183e43,
+        1e-160,  # a subnormal square
+        -1e-170,  # a square that underflows to zero
+        5e-324,
+        1.3407807929942596e154,  # the largest finite square
+        1.3407807929942597e154,  # the square overflows
+        1e200,
+        -math.inf,
+        math.nan,
+    ],
+)
+def test_square_of_a_float_is_the_interpreters_power(monkeypatch, r_value):
+    reference.set_global(monkeypatch, "stats", fit_returning(lambda: (1, 2, r_value, 4, 5)))
     module, expected = reference.both_outcomes("linear_regression", [0, 1], [1, 2])
     assert module == expected
 
