@@ -57,6 +57,28 @@ Ref lookup_global_slow(GlobalCache& cache, PyObject* name) {
     return lookup_builtin(name);
 }
 
+Ref global_attribute_slow(AttributeSite& site, Name global, Name attribute) {
+    site.owner_dict = nullptr;
+    Ref owner = lookup_global(site.global, name(global));
+    if (!owner) return owner;
+    PyObject* attribute_name = name(attribute);
+    // Only a global found in the module dictionary (and so cached there)
+    // can stand for the module in later reads.
+    if (Py_TYPE(owner.get()) == &PyModule_Type && site.global.value == owner.get()) {
+        PyObject* module_dict = PyModule_GetDict(owner.get());
+        PyObject* found = compat::dict_get_known_hash(module_dict, attribute_name,
+                                                      compat::cached_hash(attribute_name));
+        if (found != nullptr) {
+            site.owner_dict = module_dict;
+            site.owner_version = compat::dict_version(module_dict);
+            site.value = found;
+            return Ref::borrow(found);
+        }
+        if (PyErr_Occurred()) return Ref();
+    }
+    return get_attribute(owner.get(), attribute_name);
+}
+
 Ref get_attribute_quiet(PyObject* obj, PyObject* name) {
     getattrofunc getattro = Py_TYPE(obj)->tp_getattro;
     if (getattro == PyObject_GenericGetAttr)

@@ -93,35 +93,28 @@ Ref call(Ref callable, Arguments&&... arguments) {
 
 // One per place that reads an attribute of a module global: the global's
 // cache, and what the dictionary of an exact module held under the attribute
-// name at the version tag last seen there (borrowed, as in GlobalCache).
+// name at the version tag last seen there. All borrowed: while the module
+// dictionary's tag stands, it holds the module, the module holds its
+// dictionary, and while that dictionary's tag stands, it holds the value.
 struct AttributeSite {
     GlobalCache global;
+    PyObject* owner_dict = nullptr;
     uint64_t owner_version = 0;
     PyObject* value = nullptr;
 };
 
+Ref global_attribute_slow(AttributeSite& site, Name global, Name attribute);
+
 // global.attribute, the global read afresh through its site's cache. For an
 // exact module, whose type defines none of these names, the attribute is the
-// module dictionary's entry, so an unchanged dictionary gives the entry found
-// before. Anything else, or a missing entry, takes the attribute slot.
+// module dictionary's entry, so two unchanged dictionaries give the entry
+// found before. Anything else, or a missing entry, takes the attribute slot.
 inline Ref global_attribute(AttributeSite& site, Name global, Name attribute) {
-    Ref owner = lookup_global(site.global, name(global));
-    if (!owner) return owner;
-    PyObject* attribute_name = name(attribute);
-    if (Py_TYPE(owner.get()) == &PyModule_Type) {
-        PyObject* module_dict = PyModule_GetDict(owner.get());
-        const uint64_t version = compat::dict_version(module_dict);
-        if (version == site.owner_version && version != 0) return Ref::borrow(site.value);
-        PyObject* found = compat::dict_get_known_hash(module_dict, attribute_name,
-                                                      compat::cached_hash(attribute_name));
-        if (found != nullptr) {
-            site.owner_version = compat::dict_version(module_dict);
-            site.value = found;
-            return Ref::borrow(found);
-        }
-        if (PyErr_Occurred()) return Ref();
-    }
-    return get_attribute(owner.get(), attribute_name);
+    const uint64_t version = compat::dict_version(state.globals_dict);
+    if (version == site.global.version && version != 0 && site.owner_dict != nullptr &&
+        compat::dict_version(site.owner_dict) == site.owner_version)
+        return Ref::borrow(site.value);
+    return global_attribute_slow(site, global, attribute);
 }
 
 }  // namespace trelvane
