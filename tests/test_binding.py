@@ -5,8 +5,9 @@ import types
 
 import pytest
 
+import reference
 import trelvane
-from conftest import SIBLINGS_DIR, module_entries, run_python
+from conftest import SIBLINGS_DIR, TESTS_DIR, module_entries, run_python
 
 PARAMETERS = {
     "get_k": ("alpha", "beta", "x", "y"),
@@ -317,24 +318,35 @@ def test_dictionary_key_that_is_not_a_string(key, route):
     assert [sys.getrefcount(value) for value in values] == counts
 
 
+def call_with_names_swapped(function, names):
+    """function(2, 10, k=3), the call's tuple of keyword names swapped for
+    `names`: no compiler makes such a call, the interpreter passes it on."""
+
+    def call(function):
+        return function(2, 10, k=3)
+
+    code = call.__code__
+    consts = tuple(names if c == ("k",) else c for c in code.co_consts)
+    assert consts != code.co_consts
+    call.__code__ = code.replace(co_consts=consts)
+    return call(function)
+
+
+def test_empty_tuple_of_keyword_names_is_no_keywords():
+    assert call_with_names_swapped(trelvane.get_b, ()) == 4
+    assert call_with_names_swapped(reference.get_b, ()) == 4
+
+
 def test_name_that_is_not_a_string_reaching_the_call_entry():
-    # A call compiled with its tuple of keyword names swapped for one holding
-    # bytes hands that tuple to the function as it is. Run apart: the module
-    # sees a name no compiler makes.
+    # Run apart: the module sees a name no compiler makes.
     result = run_python(
         """
         import json, traceback
         import trelvane
+        from test_binding import call_with_names_swapped
 
-        def call(function):
-            return function(1, 2, k=3)
-
-        code = call.__code__
-        consts = tuple((b"k",) if c == ("k",) else c for c in code.co_consts)
-        assert consts != code.co_consts
-        call.__code__ = code.replace(co_consts=consts)
         try:
-            call(trelvane.get_b)
+            call_with_names_swapped(trelvane.get_b, (b"k",))
         except Exception as exc:
             entries = [
                 (e.filename, e.name, e.lineno)
@@ -344,6 +356,7 @@ def test_name_that_is_not_a_string_reaching_the_call_entry():
             print(json.dumps([type(exc).__name__, str(exc), entries]))
         """,
         SIBLINGS_DIR,
+        TESTS_DIR,
     )
     assert result.returncode == 0, result.stderr
     assert json.loads(result.stdout) == [
