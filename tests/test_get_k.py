@@ -1,5 +1,6 @@
 import builtins
 import collections
+import functools
 import math
 import types
 from fractions import Fraction
@@ -137,6 +138,55 @@ def test_calc_distance_receives_the_point_then_the_angles(monkeypatch):
     trelvane.get_k(alpha, beta, x, y)
     ((first, second, third, fourth),) = corvash.calls
     assert first is x and second is y and third is alpha and fourth is beta
+
+
+class Mapper:
+    """calc_distance as a method, a class method, a static method, or the
+    instance itself called."""
+
+    def calc_distance(self, x, y, alpha, beta):
+        assert isinstance(self, Mapper)
+        return calc_distance(x, y, alpha, beta)
+
+    @classmethod
+    def by_class(cls, x, y, alpha, beta):
+        assert cls is Mapper
+        return calc_distance(x, y, alpha, beta)
+
+    @staticmethod
+    def static(x, y, alpha, beta):
+        return calc_distance(x, y, alpha, beta)
+
+    __call__ = calc_distance
+
+
+class MappedPoint:
+    """A class as calc_distance: its instances unpack into the pair."""
+
+    def __init__(self, x, y, alpha, beta):
+        self.pair = calc_distance(x, y, alpha, beta)
+
+    def __iter__(self):
+        return iter(self.pair)
+
+
+@pytest.mark.parametrize(
+    "function",
+    [
+        calc_distance,
+        Mapper().calc_distance,
+        Mapper.by_class,
+        Mapper().static,
+        Mapper(),
+        functools.partial(calc_distance),
+        functools.partial(calc_distance, 3.0),
+        MappedPoint,
+    ],
+)
+def test_calc_distance_of_any_kind(monkeypatch, function):
+    reference.set_global(monkeypatch, "corvash", types.SimpleNamespace(calc_distance=function))
+    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1.0, 2.0)
+    assert module == expected
 
 
 class Unconvertible:
