@@ -214,6 +214,20 @@ CASES = {
 }
 
 
+def watched_objects():
+    """The arguments, and the globals and attributes that the calls read."""
+    objects = list(WATCHED)
+    for name, attributes in (
+        ("math", ("tan", "atan", "sqrt", "sin", "cos", "pi")),
+        ("corvash", ("calc_distance",)),
+        ("stats", ("linregress",)),
+    ):
+        owner = getattr(trelvane, name)
+        objects.append(owner)
+        objects.extend(getattr(owner, attribute, None) for attribute in attributes)
+    return [obj for obj in objects if obj is not None]
+
+
 def run(call, expected, rounds):
     for _ in range(rounds):
         try:
@@ -242,11 +256,12 @@ def test_repeated_calls_hold_on_to_nothing(monkeypatch, case):
             call()
     rounds = 1000 if "scipy" in case else 3000
     start = blocks_after(call, expected, rounds // 3)  # warm-up: caches, free lists
-    counts = [sys.getrefcount(value) for value in WATCHED]
+    watched = watched_objects()
+    counts = [sys.getrefcount(obj) for obj in watched]
     grown = blocks_after(call, expected, rounds) - start
     # Anything kept per call would grow by the number of calls at least.
     assert grown < rounds // 10
-    assert [sys.getrefcount(value) for value in WATCHED] == counts
+    assert [sys.getrefcount(obj) for obj in watched] == counts
 
 
 def positional_calls(function, times):

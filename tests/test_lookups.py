@@ -26,7 +26,10 @@ def fixed_point(x, y, alpha, beta):
 
 
 def fit(label):
-    return types.SimpleNamespace(linregress=lambda x, y: (label, x, y, 0, 0))
+    # A module, as stats is: its attributes may be cached apart from others.
+    stats = types.ModuleType("stats_" + label.replace(" ", "_"))
+    stats.linregress = lambda x, y: (label, x, y, 0, 0)
+    return stats
 
 
 @pytest.fixture(autouse=True)
@@ -95,6 +98,18 @@ def test_stats_missing_from_the_module_is_taken_from_builtins(monkeypatch):
     assert trelvane.linear_regression(1, 2) == ("rebound builtin", 1, 4)
     monkeypatch.setattr(trelvane, "stats", fit("global"), raising=False)
     assert trelvane.linear_regression(1, 2) == ("global", 1, 4)
+
+
+def test_math_from_builtins_is_read_afresh(monkeypatch):
+    reference.del_global(monkeypatch, "math")
+    seen = []
+    for label in ("first", "second", "first"):
+        substitute = types.ModuleType("math_" + label)
+        substitute.__dict__.update(vars(math))
+        substitute.atan = lambda value, label=label: seen.append(label) or math.atan(value)
+        monkeypatch.setattr(builtins, "math", substitute, raising=False)
+        trelvane.get_k(0.5, 0.7, 1, 2)
+    assert seen == ["first"] * 3 + ["second"] * 3 + ["first"] * 3
 
 
 def test_module_builtins_entry_is_not_the_fallback(monkeypatch):
