@@ -38,8 +38,8 @@ def run_driver(allocfail_dir, *driver_args, fixtures=()):
     tail = "\n".join(completed.stderr.splitlines()[-30:])
     assert completed.returncode == 0, "driver ended with %d:\n%s" % (completed.returncode, tail)
     report = json.loads(completed.stdout.splitlines()[-1])
-    print("%(operation)s: %(faults)d fault points injected, %(survived)d survived, "
-          "outcomes %(outcomes)s" % report)
+    print("%(operation)s: %(points)d fault points, %(faults)d faulted runs, "
+          "%(survived)d survived, outcomes %(outcomes)s" % report)
     return report
 
 
