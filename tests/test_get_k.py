@@ -376,6 +376,27 @@ class IntSub(int):
     pass
 
 
+class FloatWithOperators(float):
+    """Overrides the operators the shortcuts stand for."""
+
+    def __truediv__(self, other):
+        return float(self) * 0.25
+
+    def __radd__(self, other):
+        return other + 2 * float(self)
+
+    def __pow__(self, other):
+        return float(self) * 3
+
+
+class IntWithOperators(int):
+    def __truediv__(self, other):
+        return int(self) * 0.25
+
+    def __radd__(self, other):
+        return other + 2 * int(self)
+
+
 class Halvable:
     """Divides by itself, remembering the divisors."""
 
@@ -477,6 +498,9 @@ def scripted_outcomes(monkeypatch, flavour, make_pi, make_tan_answers):
         lambda: 2**53 + 1,
         lambda: 2**60 + 1,
         lambda: -(2**61) - 3,
+        lambda: 2**1024,  # too large for a float, not so its half
+        lambda: -(2**1024),
+        lambda: 2**1025,
         lambda: True,
         lambda: False,
         lambda: IntSub(7),
@@ -487,6 +511,8 @@ def scripted_outcomes(monkeypatch, flavour, make_pi, make_tan_answers):
         lambda: -math.inf,
         lambda: math.nan,
         lambda: FloatSub(3.5),
+        lambda: FloatWithOperators(3.5),
+        lambda: IntWithOperators(3),
         lambda: Fraction(22, 7),
         lambda: 1 + 1j,
         Halvable,
@@ -524,6 +550,9 @@ def test_half_pi_is_pi_divided_by_two(monkeypatch, flavour, make_pi):
         lambda: Squared(0.5),
         lambda: Squared(-1.0),
         lambda: Squared(FloatSub(0.25)),
+        lambda: Squared(FloatWithOperators(0.25)),
+        lambda: Squared(IntWithOperators(5)),
+        lambda: FloatWithOperators(0.5),
         lambda: Squared(Fraction(1, 4)),
         lambda: Squared(None),
         lambda: 0,
@@ -560,7 +589,20 @@ def test_squares_are_the_interpreters_powers(monkeypatch, tangent):
 
 @pytest.mark.parametrize(
     "pi",
-    [0, 3, 2**30, 2**60 + 1, -7, True, -0.0, math.inf, math.nan, FloatSub(3.25), Fraction(1, 3)],
+    [
+        0,
+        3,
+        2**30,
+        2**60 + 1,
+        2**1024,
+        -7,
+        True,
+        -0.0,
+        math.inf,
+        math.nan,
+        FloatSub(3.25),
+        Fraction(1, 3),
+    ],
 )
 def test_half_pi_with_the_builtin_functions(point_map, monkeypatch, pi):
     functions = {name: getattr(math, name) for name in ("tan", "atan", "sqrt", "sin", "cos")}
