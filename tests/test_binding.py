@@ -26,8 +26,9 @@ def call_with_keywords_in_source(function, args, kwargs):
     return eval(source, {"function": function, "args": args, "kwargs": kwargs})
 
 
-# Every way of calling that reaches the function; the last four hand it a
-# dictionary of keywords, the generic call slot's business.
+# Ways of calling the function. The last four carry the keywords in a
+# dictionary: `__call__` always hands it to the generic call slot, the others
+# leave the interpreter to turn it into names for vectorcall.
 ROUTES = {
     "source": call_with_keywords_in_source,
     "unpacked": lambda function, args, kwargs: function(*args, **kwargs),
