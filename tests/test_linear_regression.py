@@ -274,6 +274,8 @@ samples = st.integers(3, 30).flatmap(
 )
 
 
+# SciPy warns about degenerate samples; both runs get the same warnings.
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
 @settings(max_examples=50, deadline=None)
 @given(samples)
 def test_scipy_fit_of_random_samples(sample):
@@ -294,6 +296,7 @@ def test_scipy_fit_of_random_numpy_arrays():
         )
 
 
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
 @pytest.mark.parametrize(
     "x, y",
     [([0, 1, 2], [1, 2]), ([1], [2]), ([], []), ([1, 1, 1], [1, 2, 3]), ("ab", "cd")],
