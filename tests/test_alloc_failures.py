@@ -43,9 +43,10 @@ def run_driver(allocfail_dir, *driver_args, fixtures=()):
     return report
 
 
+@pytest.mark.parametrize("refusing", ["nth", "onward"])
 @pytest.mark.parametrize("operation", FUNCTION_OPERATIONS)
-def test_function_survives_every_refused_allocation(allocfail_dir, operation):
-    report = run_driver(allocfail_dir, "function", operation)
+def test_function_survives_every_refused_allocation(allocfail_dir, operation, refusing):
+    report = run_driver(allocfail_dir, "function", operation, refusing)
     assert report["faults"] > 0
     assert report["problems"] == []
     refs_before, refs_after = report["refcounts"]
