@@ -1,6 +1,7 @@
 """The type stub: mypy accepts it with the application's calls, reports wrong
 calls, and the stub declares what the module has."""
 import ast
+import json
 import os
 import re
 import subprocess
@@ -8,7 +9,7 @@ import sys
 
 import pytest
 
-from conftest import TESTS_DIR
+from conftest import SIBLINGS_DIR, TESTS_DIR, run_python
 
 STUB = os.path.join(os.path.dirname(TESTS_DIR), "trelvane.pyi")
 SAMPLES = os.path.join(TESTS_DIR, "typing_sample")
@@ -74,15 +75,24 @@ def stub_declarations():
     return names, parameters
 
 
-def test_stub_declares_the_module_globals_and_parameters(trelvane_module):
+def test_stub_declares_the_module_globals_and_parameters():
+    # A fresh import, so that what other tests bind in the module is not seen.
+    result = run_python(
+        """
+        import json, trelvane
+        print(json.dumps({
+            name: list(value.__code__.co_varnames[: value.__code__.co_argcount])
+            if hasattr(value, "__code__") else None
+            for name, value in vars(trelvane).items()
+            if not (name.startswith("__") and name.endswith("__"))
+        }))
+        """,
+        SIBLINGS_DIR,
+    )
+    assert result.returncode == 0, result.stderr
+    module = json.loads(result.stdout)
     names, parameters = stub_declarations()
-    module_names = {
-        name
-        for name in vars(trelvane_module)
-        if not (name.startswith("__") and name.endswith("__"))
-    }
-    assert names == module_names | {"__test__"}
+    assert names == set(module) | {"__test__"}
+    assert parameters.keys() == {name for name, params in module.items() if params}
     for function, overloads in parameters.items():
-        code = getattr(trelvane_module, function).__code__
-        expected = list(code.co_varnames[: code.co_argcount])
-        assert overloads == [expected] * len(overloads), function
+        assert overloads == [module[function]] * len(overloads), function
