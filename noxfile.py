@@ -11,7 +11,7 @@ import subprocess
 
 import nox
 
-nox.needs_version = ">=2024.3.2"
+nox.needs_version = ">=2026.2.9"
 nox.options.sessions = ["tests"]
 nox.options.default_venv_backend = "venv"
 # Never fetch interpreters; an absent one other than 3.8 is skipped, also on
