@@ -250,6 +250,33 @@ def pair_finalizer_rebinds_math(ns):
     return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
 
 
+def replaced_math_finalizer_rebinds_math(ns):
+    class Replaced:
+        atan, tan, sqrt, sin, cos, pi = (math.atan, math.tan, math.sqrt, math.sin,
+                                         math.cos, math.pi)
+
+        def __del__(self):
+            ns.math = math_with(cos=lambda v: -math.cos(v))
+
+    def calc_distance(x, y, alpha, beta):
+        ns.math = math  # frees the old math, whose finalizer binds a third
+        return x, y
+
+    ns.math = Replaced()
+    ns.corvash = types.SimpleNamespace(calc_distance=calc_distance)
+    return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
+
+
+def local_finalizer_deletes_math(ns):
+    class Coordinate(float):
+        def __del__(self):
+            ns.__dict__.pop("math", None)
+
+    ns.corvash = corvash_returning(lambda: (Coordinate(3.0), 4.0))
+    # The first call's locals die as it returns; the second finds no math.
+    return lambda: (ns.get_k(0.35, 0.6, 3.0, 4.0), ns.get_k(0.35, 0.6, 3.0, 4.0))
+
+
 def calc_distance_rebinds_math(ns):
     def calc_distance(x, y, alpha, beta):
         ns.math = math_with(cos=lambda v: math.cos(v) / 3, pi=3.0)
@@ -305,6 +332,8 @@ def linregress_rebinds_stats(ns):
     callable_finalizer_deletes_corvash,
     math_replaces_itself_while_read,
     pair_finalizer_rebinds_math,
+    replaced_math_finalizer_rebinds_math,
+    local_finalizer_deletes_math,
     calc_distance_rebinds_math,
     calc_distance_reenters,
     calc_distance_reenters_failing_call,
