@@ -1,25 +1,21 @@
 """Builds the test-only `allocfail` extension for the running interpreter."""
 
-import functools
 import os
 import shlex
 import shutil
 import subprocess
 import sysconfig
-import tempfile
 
 import pytest
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "allocfail.c")
 
 
-@functools.lru_cache(maxsize=None)
-def build_allocfail():
-    """Compile allocfail.c into a temporary directory; returns the directory."""
+def build_allocfail(target_dir):
+    """Compile allocfail.c into `target_dir`; returns the directory."""
     compiler = shlex.split(sysconfig.get_config_var("CC") or "cc")
     if not shutil.which(compiler[0]):
         pytest.skip("no C compiler for the allocation fault injector")
-    target_dir = tempfile.mkdtemp(prefix="allocfail-")
     target = os.path.join(target_dir, "allocfail" + sysconfig.get_config_var("EXT_SUFFIX"))
     command = compiler + [
         "-shared", "-fPIC", "-O1", "-Wall",
@@ -33,5 +29,5 @@ def build_allocfail():
 
 
 @pytest.fixture(scope="session")
-def allocfail_dir():
-    return build_allocfail()
+def allocfail_dir(tmp_path_factory):
+    return build_allocfail(str(tmp_path_factory.mktemp("allocfail")))
