@@ -231,6 +231,8 @@ PyType_Spec function_spec = {
 
 Ref create_function_type() {
     Ref type = Ref::steal(PyType_FromSpecWithBases(&function_spec, nullptr));
+    // Some releases fail here without memory and without saying so.
+    if (!type && !PyErr_Occurred()) PyErr_NoMemory();
 #if PY_VERSION_HEX < 0x03090000
     // 3.8 takes these offsets from the type object only.
     if (type) {
