@@ -254,13 +254,15 @@ def test_repeated_calls_hold_on_to_nothing(monkeypatch, case):
     else:
         with pytest.raises(expected):
             call()
-    rounds = 1000 if "scipy" in case else 3000
+    rounds = 2000 if "scipy" in case else 3000
     start = blocks_after(call, expected, rounds // 3)  # warm-up: caches, free lists
     watched = watched_objects()
     counts = [sys.getrefcount(obj) for obj in watched]
     grown = blocks_after(call, expected, rounds) - start
     # Anything kept per call would grow by the number of calls at least.
-    assert grown < rounds // 10
+    # SciPy itself keeps a few hundred blocks over such a run on 3.11 and
+    # later, whoever calls it.
+    assert grown < (rounds // 2 if "scipy" in case else rounds // 10)
     assert [sys.getrefcount(obj) for obj in watched] == counts
 
 
