@@ -117,13 +117,16 @@ def check_same_result(implementations, case):
             case.label, results["module"], results["interpreter"]), file=sys.stderr)
 
 
-def time_case(implementations, case, repeats):
-    """Median ns per call of each implementation, and of the `pass` loop."""
-    args, number = case.args, case.calls
+def case_functions(implementations, case):
+    return {name: getattr(impl, case.function) for name, impl in implementations.items()}
+
+
+def time_functions(functions, args, number, repeats):
+    """Median ns per call of each of `functions` (name -> callable), all
+    called with `args`, and of the `pass` loop."""
     call_loop = make_call_loop(len(args))
     pass_loop = make_pass_loop(len(args))
     clock = time.perf_counter_ns
-    functions = {name: getattr(impl, case.function) for name, impl in implementations.items()}
     order = list(functions)
     for function in functions.values():
         call_loop(function, *args, number, clock)
@@ -137,19 +140,6 @@ def time_case(implementations, case, repeats):
             samples[name].append((elapsed - empty) / number)
     medians = {name: statistics.median(values) for name, values in samples.items()}
     return medians, statistics.median(overhead)
-
-
-def time_single(function, args, number, repeats):
-    """Median ns per call of one function, `pass` loop subtracted."""
-    call_loop = make_call_loop(len(args))
-    pass_loop = make_pass_loop(len(args))
-    clock = time.perf_counter_ns
-    call_loop(function, *args, number, clock)
-    samples = []
-    for _ in range(repeats):
-        empty = pass_loop(None, *args, number, clock)
-        samples.append((call_loop(function, *args, number, clock) - empty) / number)
-    return statistics.median(samples)
 
 
 def format_target(function_name, ratio):
@@ -184,7 +174,8 @@ def main(argv=None):
         for case in CASES:
             bind_stats(implementations, stats[case.stats])
             check_same_result(implementations, case)
-            medians, overhead = time_case(implementations, case, options.repeats)
+            medians, overhead = time_functions(
+                case_functions(implementations, case), case.args, case.calls, options.repeats)
             overheads.append(overhead)
             ratio = medians["module"] / medians["interpreter"]
             print("{:<28} {:>10.1f} {:>12.1f} {:>7.3f}   {}".format(
@@ -194,9 +185,9 @@ def main(argv=None):
         scipy_repeats = max(11, options.repeats // 5)
         bind_stats(implementations, stats[SCIPY_CASE.stats])
         check_same_result(implementations, SCIPY_CASE)
-        medians, _ = time_case(implementations, SCIPY_CASE, scipy_repeats)
-        linregress_alone = time_single(
-            stats["scipy"].linregress, SCIPY_CASE.args, SCIPY_CASE.calls, scipy_repeats)
+        functions = case_functions(implementations, SCIPY_CASE)
+        functions["linregress"] = stats["scipy"].linregress
+        medians, _ = time_functions(functions, SCIPY_CASE.args, SCIPY_CASE.calls, scipy_repeats)
     finally:
         if gc_was_enabled:
             gc.enable()
@@ -207,7 +198,7 @@ def main(argv=None):
     print("{:<28} {:>10.1f} {:>12.1f} {:>7.3f}".format(
         SCIPY_CASE.label, medians["module"], medians["interpreter"],
         medians["module"] / medians["interpreter"]))
-    print("{:<28} {:>10.1f}".format("stats.linregress(x, y)", linregress_alone))
+    print("{:<28} {:>10.1f}".format("stats.linregress(x, y)", medians["linregress"]))
     print()
     print("loop overhead subtracted: {:.1f} ns per iteration".format(statistics.median(overheads)))
 
