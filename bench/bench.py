@@ -92,7 +92,7 @@ def bind_stats(implementations, stats):
 
 
 def target_for(function_name, version=sys.version_info[:2]):
-    """(comparison, ratio) the issue sets for this interpreter, or None."""
+    """(comparison, ratio) to reach on this interpreter, or None."""
     if version >= (3, 11):
         comparison, ratios = TARGETS[(3, 11)]
     elif version in TARGETS:
