@@ -21,24 +21,42 @@ inline bool both_exact_floats(PyObject* left, PyObject* right) {
     return Py_TYPE(left) == &PyFloat_Type && Py_TYPE(right) == &PyFloat_Type;
 }
 
+// A float result, written into a consumed float operand that nothing else
+// refers to (as the interpreter does) instead of a new float object.
+inline Ref float_result(double value, Operand& left) {
+    if (Ref reused = left.take_unshared_float()) {
+        reinterpret_cast<PyFloatObject*>(reused.get())->ob_fval = value;
+        return reused;
+    }
+    return Ref::steal(PyFloat_FromDouble(value));
+}
+
+inline Ref float_result(double value, Operand& left, Operand& right) {
+    if (Ref reused = right.take_unshared_float()) {
+        reinterpret_cast<PyFloatObject*>(reused.get())->ob_fval = value;
+        return reused;
+    }
+    return float_result(value, left);
+}
+
 inline Ref multiply(Operand left, Operand right) {
     if (both_exact_floats(left.get(), right.get()))
-        return Ref::steal(
-            PyFloat_FromDouble(PyFloat_AS_DOUBLE(left.get()) * PyFloat_AS_DOUBLE(right.get())));
+        return float_result(PyFloat_AS_DOUBLE(left.get()) * PyFloat_AS_DOUBLE(right.get()),
+                            left, right);
     return Ref::steal(PyNumber_Multiply(left.get(), right.get()));
 }
 
 inline Ref subtract(Operand left, Operand right) {
     if (both_exact_floats(left.get(), right.get()))
-        return Ref::steal(
-            PyFloat_FromDouble(PyFloat_AS_DOUBLE(left.get()) - PyFloat_AS_DOUBLE(right.get())));
+        return float_result(PyFloat_AS_DOUBLE(left.get()) - PyFloat_AS_DOUBLE(right.get()),
+                            left, right);
     return Ref::steal(PyNumber_Subtract(left.get(), right.get()));
 }
 
 inline Ref add(Operand left, Operand right) {
     if (both_exact_floats(left.get(), right.get()))
-        return Ref::steal(
-            PyFloat_FromDouble(PyFloat_AS_DOUBLE(left.get()) + PyFloat_AS_DOUBLE(right.get())));
+        return float_result(PyFloat_AS_DOUBLE(left.get()) + PyFloat_AS_DOUBLE(right.get()),
+                            left, right);
     return Ref::steal(PyNumber_Add(left.get(), right.get()));
 }
 
@@ -47,9 +65,9 @@ inline Ref true_divide(Operand left, Operand right) {
     PyObject* r = right.get();
     if (Py_TYPE(r) == &PyFloat_Type && PyFloat_AS_DOUBLE(r) != 0.0) {
         if (Py_TYPE(l) == &PyFloat_Type)
-            return Ref::steal(PyFloat_FromDouble(PyFloat_AS_DOUBLE(l) / PyFloat_AS_DOUBLE(r)));
+            return float_result(PyFloat_AS_DOUBLE(l) / PyFloat_AS_DOUBLE(r), left, right);
         // The module's int 1 on the left, exactly 1.0 as a double.
-        if (l == state.const_one) return Ref::steal(PyFloat_FromDouble(1.0 / PyFloat_AS_DOUBLE(r)));
+        if (l == state.const_one) return float_result(1.0 / PyFloat_AS_DOUBLE(r), right);
     }
     return Ref::steal(PyNumber_TrueDivide(l, r));
 }
@@ -69,7 +87,7 @@ inline Ref power(Operand base, Operand exponent) {
             errno = 0;
             const double square = libm_pow(magnitude, 2.0);
             if ((errno == 0 && Py_IS_FINITE(square)) || (errno == ERANGE && square == 0.0))
-                return Ref::steal(PyFloat_FromDouble(square));
+                return float_result(square, base);
         }
     }
     return Ref::steal(PyNumber_Power(b, exponent.get(), Py_None));
@@ -77,7 +95,7 @@ inline Ref power(Operand base, Operand exponent) {
 
 inline Ref negative(Operand operand) {
     if (Py_TYPE(operand.get()) == &PyFloat_Type)
-        return Ref::steal(PyFloat_FromDouble(-PyFloat_AS_DOUBLE(operand.get())));
+        return float_result(-PyFloat_AS_DOUBLE(operand.get()), operand);
     return Ref::steal(PyNumber_Negative(operand.get()));
 }
 
@@ -92,8 +110,7 @@ inline Ref add_int_left(PyObject* one, Operand x) {
         }
         return Ref::steal(PyLong_Type.tp_as_number->nb_add(one, value));
     }
-    if (Py_TYPE(value) == &PyFloat_Type)
-        return Ref::steal(PyFloat_FromDouble(1.0 + PyFloat_AS_DOUBLE(value)));
+    if (Py_TYPE(value) == &PyFloat_Type) return float_result(1.0 + PyFloat_AS_DOUBLE(value), x);
     return Ref::steal(PyNumber_Add(one, value));
 }
 
@@ -107,8 +124,7 @@ inline Ref divide_int_right(Operand x, PyObject* two) {
             return Ref::steal(PyFloat_FromDouble(static_cast<double>(small) * 0.5));
         return Ref::steal(PyLong_Type.tp_as_number->nb_true_divide(value, two));
     }
-    if (Py_TYPE(value) == &PyFloat_Type)
-        return Ref::steal(PyFloat_FromDouble(PyFloat_AS_DOUBLE(value) * 0.5));
+    if (Py_TYPE(value) == &PyFloat_Type) return float_result(PyFloat_AS_DOUBLE(value) * 0.5, x);
     return Ref::steal(PyNumber_TrueDivide(value, two));
 }
 

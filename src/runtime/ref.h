@@ -69,6 +69,14 @@ public:
     Operand(Ref&& consumed) noexcept : object_(consumed.get()), owned_(std::move(consumed)) {}
     PyObject* get() const noexcept { return object_; }
 
+    // The consumed temporary, when it is an exact float that nothing else
+    // refers to: the operation may then store its result in it.
+    Ref take_unshared_float() noexcept {
+        if (owned_ && Py_TYPE(object_) == &PyFloat_Type && Py_REFCNT(object_) == 1)
+            return std::move(owned_);
+        return Ref();
+    }
+
 private:
     PyObject* object_;
     Ref owned_;
