@@ -609,3 +609,22 @@ def test_half_pi_with_the_builtin_functions(point_map, monkeypatch, pi):
     reference.set_global(monkeypatch, "math", types.SimpleNamespace(pi=pi, **functions))
     module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1.0, 2.0)
     assert module == expected
+
+
+def test_floats_held_elsewhere_keep_their_values(monkeypatch):
+    # Results may be stored in float temporaries that only the call holds;
+    # floats that a callee hands out and also keeps must stay as they are.
+    kept = [0.75, 1.25, 0.5, 2.0]
+    # By text: the literals here are the very objects in `kept`.
+    before = [value.hex() for value in kept]
+    shared = types.SimpleNamespace(
+        atan=lambda value: kept[0], tan=lambda value: kept[1], sqrt=lambda value: kept[2],
+        sin=lambda value: kept[3], cos=lambda value: kept[0], pi=kept[1],
+    )
+    reference.set_global(monkeypatch, "math", shared)
+    reference.set_global(
+        monkeypatch, "corvash", types.SimpleNamespace(calc_distance=lambda *args: (kept[2], kept[3]))
+    )
+    module, expected = reference.both_outcomes("get_k", 0.3, 0.4, 1.0, 2.0)
+    assert module == expected
+    assert [value.hex() for value in kept] == before
