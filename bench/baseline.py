@@ -9,7 +9,7 @@ beta = model.beta
 
 # The interpreted counterpart of `trelvane`: the same globals, functions and
 # statements, in the same order and on the same lines, run by CPython's own
-# evaluation loop.  bench.py and callgrind.py time the module against it.
+# evaluation loop: the benchmark's baseline and the tests' reference.
 
 
 def get_k(alpha, beta, x, y):

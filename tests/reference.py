@@ -1,56 +1,22 @@
-import math
-import model
-import corvash
-from scipy import stats
+"""The statements of trelvane's three functions, run by the interpreter:
+what the tests compare the module with.
 
-model = model.Model()
-alpha = model.alpha
-beta = model.beta
+They are the benchmark's baseline, bench/baseline.py, whose lines are the
+lines that the module's traceback entries name; they run here, in this
+module's globals, so that there is one copy of them."""
 
-# The statements of trelvane's three functions, on the lines its traceback
-# entries name. Run by the interpreter, they are what the tests compare the
-# module with.
+import os
+import traceback
 
+import trelvane
 
-def get_k(alpha, beta, x, y):
-    gamma = math.atan(1 / (math.tan(alpha) * math.tan(beta)))
-    seta = math.atan(1 / math.sqrt(math.tan(beta) ** 2 + 1 / math.tan(alpha) ** 2))
-    Xw, Yw = corvash.calc_distance(x, y, alpha, beta)
-    u = Xw * math.cos(gamma) - Yw * math.sin(gamma)
-    v = Xw * math.sin(gamma) + Yw * math.cos(gamma)
-    tanlamda = ((-v) / u) / math.sqrt(1 + math.tan(math.pi / 2 - seta) ** 2)
-    lamda = math.atan(tanlamda)
-    k = math.tan(math.pi / 2 - lamda)
-    return k
+STATEMENTS_FILE = os.path.normpath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "bench", "baseline.py")
+)
+with open(STATEMENTS_FILE) as statements:
+    exec(compile(statements.read(), STATEMENTS_FILE, "exec"), globals())
 
-
-
-
-
-
-def get_b(x, y, k):
-    b = y - x * k
-    return b
-
-
-
-
-
-
-
-def linear_regression(x, y):
-    slope, intercept, r_value, p_value, std_err = stats.linregress(x, y)
-    return slope, intercept, r_value ** 2
-
-
-# Helpers the tests share, kept below the statements so that the lines
-# above stay those of the module.
-
-import traceback  # noqa: E402
-
-import trelvane  # noqa: E402
-
-SOURCE_FILES = (__file__, "trelvane.py")
+SOURCE_FILES = (STATEMENTS_FILE, "trelvane.py")
 
 
 def describe(value):

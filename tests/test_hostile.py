@@ -1,6 +1,6 @@
 """Hostile objects: keyword names, iterators, finalizers and callees that fight
 back.  Every scenario runs against the module and against the same Python
-statements (tests/reference.py); both must end the same way."""
+statements (tests/reference.py, which runs bench/baseline.py); both must end the same way."""
 
 import math
 import os
@@ -13,7 +13,7 @@ import pytest
 
 import reference
 
-REFERENCE_FILE = os.path.basename(reference.__file__)
+REFERENCE_FILE = os.path.basename(reference.STATEMENTS_FILE)
 REBOUND_GLOBALS = ("math", "corvash", "stats")
 
 
