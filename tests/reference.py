@@ -61,3 +61,22 @@ def set_global(monkeypatch, name, value):
 def del_global(monkeypatch, name):
     monkeypatch.delattr(trelvane, name)
     monkeypatch.delitem(globals(), name)
+
+
+class Scripted:
+    """An iterator that yields its values, then raises `end`, counting how
+    often it was asked."""
+
+    def __init__(self, values, end):
+        self.values = list(values)
+        self.end = end
+        self.asked = 0
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        self.asked += 1
+        if self.values:
+            return self.values.pop(0)
+        raise self.end

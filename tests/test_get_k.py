@@ -9,6 +9,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 import reference
+from reference import Scripted
 import trelvane
 from conftest import module_entries
 
@@ -254,25 +255,6 @@ def test_unpacking_counts(monkeypatch, make, message):
 
 class EarlyStop(StopIteration):
     pass
-
-
-class Scripted:
-    """An iterator that yields its values, then raises `end`, counting how
-    often it was asked."""
-
-    def __init__(self, values, end):
-        self.values = list(values)
-        self.end = end
-        self.asked = 0
-
-    def __iter__(self):
-        return self
-
-    def __next__(self):
-        self.asked += 1
-        if self.values:
-            return self.values.pop(0)
-        raise self.end
 
 
 def test_iterator_stopping_with_a_stop_iteration_subclass(monkeypatch):

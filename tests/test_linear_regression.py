@@ -10,6 +10,7 @@ from hypothesis import given, settings, strategies as st
 from scipy import stats
 
 import reference
+from reference import Scripted
 import trelvane
 from conftest import module_entries
 
@@ -30,25 +31,6 @@ def fit_returning(make):
 
 def five(*values):
     yield from values
-
-
-class Scripted:
-    """An iterator that yields its values, then raises `end`, counting how
-    often it was asked."""
-
-    def __init__(self, values, end):
-        self.values = list(values)
-        self.end = end
-        self.asked = 0
-
-    def __iter__(self):
-        return self
-
-    def __next__(self):
-        self.asked += 1
-        if self.values:
-            return self.values.pop(0)
-        raise self.end
 
 
 class Finished(StopIteration):
