@@ -164,35 +164,29 @@ int make_code_objects() {
 
 // Steps up to the module's names and constants: a failure here adds no
 // traceback entry.
+// Puts a newly made object into its state field; -1 when none could be made.
+int store(PyObject*& field, Ref made) {
+    if (!made) return -1;
+    replace_reference(field, std::move(made));
+    return 0;
+}
+
 int set_up_state(PyObject* module) {
     replace_reference(state.module_object, Ref::borrow(module));
-    PyObject* module_dict = PyModule_GetDict(module);
-    if (module_dict == nullptr) return -1;
-    replace_reference(state.globals_dict, Ref::borrow(module_dict));
-    Ref builtins = compat::add_module("builtins");
-    if (!builtins) return -1;
-    replace_reference(state.builtins_module, std::move(builtins));
+    if (store(state.globals_dict, Ref::borrow(PyModule_GetDict(module))) < 0) return -1;
+    if (store(state.builtins_module, compat::add_module("builtins")) < 0) return -1;
     if (PyObject_SetAttrString(module, "__builtins__", state.builtins_module) < 0) return -1;
     if (check_runtime_version() < 0) return -1;
-    Ref empty_tuple = Ref::steal(PyTuple_New(0));
-    if (!empty_tuple) return -1;
-    replace_reference(state.empty_tuple, std::move(empty_tuple));
-    Ref empty_bytes = Ref::steal(PyBytes_FromStringAndSize(nullptr, 0));
-    if (!empty_bytes) return -1;
-    replace_reference(state.empty_bytes, std::move(empty_bytes));
-    Ref function_type = Ref::steal(reinterpret_cast<PyObject*>(obtain_function_type()));
-    if (!function_type) return -1;
-    PyObject* type_slot = reinterpret_cast<PyObject*>(state.function_type);
-    replace_reference(type_slot, std::move(function_type));
-    state.function_type = reinterpret_cast<PyTypeObject*>(type_slot);
+    if (store(state.empty_tuple, Ref::steal(PyTuple_New(0))) < 0) return -1;
+    if (store(state.empty_bytes, Ref::steal(PyBytes_FromStringAndSize(nullptr, 0))) < 0)
+        return -1;
+    PyTypeObject* function_type = obtain_function_type();
+    if (function_type == nullptr) return -1;
+    Ref previous_type = Ref::steal(reinterpret_cast<PyObject*>(state.function_type));
+    state.function_type = function_type;
     if (make_names() < 0) return -1;
-    Ref one = Ref::steal(PyLong_FromLong(1));
-    if (!one) return -1;
-    replace_reference(state.const_one, std::move(one));
-    Ref two = Ref::steal(PyLong_FromLong(2));
-    if (!two) return -1;
-    replace_reference(state.const_two, std::move(two));
-    return 0;
+    if (store(state.const_one, Ref::steal(PyLong_FromLong(1))) < 0) return -1;
+    return store(state.const_two, Ref::steal(PyLong_FromLong(2)));
 }
 
 // ---- execute step: imports --------------------------------------------------

@@ -23,7 +23,8 @@ int finish_iteration() {
     return -1;
 }
 
-int unpack_sequence(Ref obj, Py_ssize_t size, Py_ssize_t n, Ref* slots) {
+int unpack_sequence(Ref obj, Py_ssize_t n, Ref* slots) {
+    const Py_ssize_t size = Py_SIZE(obj.get());
     if (size > n) {
         raise_too_many_values(n);
         return -1;

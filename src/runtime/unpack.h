@@ -17,7 +17,7 @@ int finish_iteration();
 // with new references and returns 0, or returns -1 with the exception set
 // (slots filled so far are the caller's to release). Exact tuples and lists
 // are read by index, anything else is iterated.
-int unpack_sequence(Ref obj, Py_ssize_t size, Py_ssize_t n, Ref* slots);
+int unpack_sequence(Ref obj, Py_ssize_t n, Ref* slots);
 int unpack_iterable(Ref obj, Py_ssize_t n, Ref* slots);
 
 inline int unpack_exact(Ref obj, Py_ssize_t n, Ref* slots) {
@@ -27,7 +27,7 @@ inline int unpack_exact(Ref obj, Py_ssize_t n, Ref* slots) {
         return 0;
     }
     if (type == &PyTuple_Type || type == &PyList_Type)
-        return unpack_sequence(std::move(obj), Py_SIZE(obj.get()), n, slots);
+        return unpack_sequence(std::move(obj), n, slots);
     return unpack_iterable(std::move(obj), n, slots);
 }
 
