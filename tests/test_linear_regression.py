@@ -1,6 +1,9 @@
 import collections
+import fractions
 import math
 import operator
+import random
+import struct
 import traceback
 import types
 
@@ -101,6 +104,71 @@ def test_square_of_a_float_is_the_interpreters_power(monkeypatch, r_value):
     reference.set_global(monkeypatch, "stats", fit_returning(lambda: (1, 2, r_value, 4, 5)))
     module, expected = reference.both_outcomes("linear_regression", [0, 1], [1, 2])
     assert module == expected
+
+
+def rounding_error_in_ulps(x):
+    """|x*x - exact square| in units of the last place of x*x (a normal)."""
+    product = x * x
+    _, exponent = math.frexp(product)
+    ulp = fractions.Fraction(2) ** (exponent - 53)
+    return abs(fractions.Fraction(x) ** 2 - fractions.Fraction(product)) / ulp
+
+
+def next_float(x, steps):
+    """The float `steps` places after the positive float x."""
+    (bits,) = struct.unpack("<q", struct.pack("<d", x))
+    return struct.unpack("<d", struct.pack("<q", bits + steps))[0]
+
+
+def squares_to_sweep():
+    """Floats whose squares test every way `r ** 2` can be taken: exact
+    powers of two over the whole range, squares next to a power of two, the
+    ends of the range, and products whose rounding error lies on either side
+    of where x * x and the interpreter's power begin to differ."""
+    rng = random.Random(20261222)
+    values = [2.0**e for e in range(-1074, 1024)]
+    values += [math.sqrt(2.0) * 2.0**e for e in range(-500, 500)]
+    values += [next_float(v, steps) for v in values[-1000:] for steps in (-2, -1, 1, 2)]
+    for exponent in (-537, -520, -500, -450, 450, 498, 500, 511):
+        values += [rng.uniform(1.0, 2.0) * 2.0**exponent for _ in range(200)]
+    by_error = {"small": [], "near 7/16": [], "near 1/2": []}
+    while min(len(found) for found in by_error.values()) < 1500:
+        x = rng.uniform(1.0, 2.0) * 2.0 ** rng.randint(-400, 400)
+        error = rounding_error_in_ulps(x)
+        if error < 0.40:
+            group = "small"
+        elif error < 0.47:
+            group = "near 7/16"
+        elif error > 0.48:
+            group = "near 1/2"
+        else:
+            continue
+        by_error[group].append(x)
+    for found in by_error.values():
+        values += found[:1500]
+    return values + [-v for v in values[::7]]
+
+
+def test_squares_over_the_range_are_the_interpreters_powers(monkeypatch):
+    values = squares_to_sweep()
+    fit = [None]
+    monkeypatch.setattr(trelvane, "stats", types.SimpleNamespace(linregress=lambda x, y: fit[0]))
+    mismatches = []
+    for r_value in values:
+        fit[0] = (1.0, 2.0, r_value, 4.0, 5.0)
+        try:
+            expected = (r_value ** 2).hex()
+        except OverflowError:
+            expected = "OverflowError"
+        try:
+            got = trelvane.linear_regression(0, 1)[2].hex()
+        except OverflowError:
+            got = "OverflowError"
+        if got != expected:
+            mismatches.append((r_value.hex(), got, expected))
+    assert mismatches == []
+    # The sweep does reach the products that x * x gets wrong.
+    assert any((v * v) != v ** 2 for v in values if abs(v) < 1e150)
 
 
 def test_square_that_fails_is_reported_at_line_43(monkeypatch):

@@ -11,7 +11,8 @@ namespace {
 
 constexpr const char* qualified_name = "trelvane.get_b";
 
-PyObject* get_b(PyObject* x, PyObject* y, PyObject* k) {
+// Inlined into the vector call slot, a call less on every call.
+[[gnu::always_inline]] inline PyObject* get_b(PyObject* x, PyObject* y, PyObject* k) {
     // 32: b = y - x * k
     Ref product = multiply(x, k);                    if (!product) return fail_at(qualified_name, 32);
     Ref b = subtract(y, std::move(product));         if (!b) return fail_at(qualified_name, 32);
@@ -27,5 +28,7 @@ PyObject* get_b_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
         return get_b(bound[0], bound[1], bound[2]);
     });
 }
+
+const vectorcallfunc get_b_vectorcall = vector_call_slot<get_b_entry>;
 
 }  // namespace trelvane

@@ -124,4 +124,6 @@ PyObject* get_k_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
     });
 }
 
+const vectorcallfunc get_k_vectorcall = vector_call_slot<get_k_entry>;
+
 }  // namespace trelvane

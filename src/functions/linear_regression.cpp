@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char* qualified_name = "trelvane.linear_regression";
 
-PyObject* linear_regression(PyObject* x, PyObject* y) {
+// Inlined into the vector call slot, a call less on every call.
+[[gnu::always_inline]] inline PyObject* linear_regression(PyObject* x, PyObject* y) {
     static AttributeSite stats_at_42;
     auto fail = [](int line) { return fail_at(qualified_name, line); };
 
@@ -46,5 +47,7 @@ PyObject* linear_regression_entry(PyObject*, PyObject* const* args, Py_ssize_t n
         return linear_regression(bound[0], bound[1]);
     });
 }
+
+const vectorcallfunc linear_regression_vectorcall = vector_call_slot<linear_regression_entry>;
 
 }  // namespace trelvane

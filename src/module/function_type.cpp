@@ -32,13 +32,6 @@ FastEntry fast_entry(FunctionObject* function) {
     return reinterpret_cast<FastEntry>(reinterpret_cast<void (*)(void)>(function->method->ml_meth));
 }
 
-// The vector call slot: the caller's vector and names go to the call entry.
-PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
-                              PyObject* kwnames) {
-    FunctionObject* function = as_function(callable);
-    return fast_entry(function)(function->self, args, compat::vectorcall_nargs(nargsf), kwnames);
-}
-
 // The vector of a converted call; it owns the keyword values behind the
 // positional items, and gives them back when the call is over.
 struct ConvertedVector {
@@ -279,15 +272,15 @@ PyTypeObject* obtain_function_type() {
     return reinterpret_cast<PyTypeObject*>(checked_function_type(Ref::borrow(found)).release());
 }
 
-PyObject* make_function(PyMethodDef* method, PyObject* qualified_name, PyObject* module_name,
-                        PyObject* globals, PyObject* code) {
+PyObject* make_function(PyMethodDef* method, vectorcallfunc vectorcall, PyObject* qualified_name,
+                        PyObject* module_name, PyObject* globals, PyObject* code) {
     FunctionObject* function = PyObject_GC_New(FunctionObject, state.function_type);
     if (function == nullptr) return nullptr;
     function->method = method;
     function->self = reinterpret_cast<PyObject*>(function);
     function->module_name = new_reference(module_name);
     function->weak_references = nullptr;
-    function->vectorcall = function_vectorcall;
+    function->vectorcall = vectorcall;
     function->qualified_name = new_reference(qualified_name);
     function->globals = new_reference(globals);
     function->code = new_reference(code);

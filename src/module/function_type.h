@@ -26,8 +26,9 @@ struct FunctionObject {
 // module. Returns a new reference, or null with an exception set.
 PyTypeObject* obtain_function_type();
 
-// A new function object, or null with an exception set.
-PyObject* make_function(PyMethodDef* method, PyObject* qualified_name, PyObject* module_name,
-                        PyObject* globals, PyObject* code);
+// A new function object, or null with an exception set. `vectorcall` is its
+// vector call slot, which passes calls on to the method entry's function.
+PyObject* make_function(PyMethodDef* method, vectorcallfunc vectorcall, PyObject* qualified_name,
+                        PyObject* module_name, PyObject* globals, PyObject* code);
 
 }  // namespace trelvane

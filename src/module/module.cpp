@@ -333,16 +333,19 @@ int run_statements() {
     struct Definition {
         int line;
         PyMethodDef* method;
+        vectorcallfunc vectorcall;
         Name function_name;
         PyObject* code;
     };
     const Definition definitions[] = {
-        {15, &get_k_method, Name::get_k, state.code_get_k},
-        {31, &get_b_method, Name::get_b, state.code_get_b},
-        {41, &linear_regression_method, Name::linear_regression, state.code_linear_regression},
+        {15, &get_k_method, get_k_vectorcall, Name::get_k, state.code_get_k},
+        {31, &get_b_method, get_b_vectorcall, Name::get_b, state.code_get_b},
+        {41, &linear_regression_method, linear_regression_vectorcall, Name::linear_regression,
+         state.code_linear_regression},
     };
     for (const Definition& definition : definitions) {
-        Ref function = Ref::steal(make_function(definition.method, name(definition.function_name),
+        Ref function = Ref::steal(make_function(definition.method, definition.vectorcall,
+                                                name(definition.function_name),
                                                 name(Name::trelvane), state.globals_dict,
                                                 definition.code));
         if (!function || bind(definition.function_name, std::move(function)) < 0)

@@ -32,21 +32,12 @@ int bind_keywords(PyObject* kwnames, PyObject* const* kwvalues, PyObject* const*
 int find_keyword_by_value(PyObject* keyword, PyObject* const* parameters, Py_ssize_t first_free,
                           Py_ssize_t* slot, const char* function_name);
 
-// The call entry of a function: binds the arguments and runs `body` on the
-// bound values. A refused call gets an entry at the function's definition.
-// `body` takes the N bound values as an array of borrowed references.
+// A call with keywords: binds them into slots of their own, which are
+// released when the body is done. Kept out of line, off the positional path.
 template <int N, typename Body>
-PyObject* call_with_bound_arguments(const Signature<N>& signature, PyObject* const* args,
-                                    Py_ssize_t nargs, PyObject* kwnames, Body body) {
-    if (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0) {
-        if (nargs != N) {
-            raise_count_error(signature.name, N, nargs);
-            return fail_at(signature.qualified_name, signature.definition_line);
-        }
-        // The caller holds its argument vector for the whole call: the
-        // values are bound by plain copying.
-        return body(args);
-    }
+[[gnu::noinline]] PyObject* call_with_keywords(const Signature<N>& signature,
+                                               PyObject* const* args, Py_ssize_t nargs,
+                                               PyObject* kwnames, Body body) {
     Ref values[N];
     {
         PyObject* parameters[N + 1];
@@ -60,6 +51,23 @@ PyObject* call_with_bound_arguments(const Signature<N>& signature, PyObject* con
     PyObject* bound[N];
     for (int i = 0; i < N; ++i) bound[i] = values[i].get();
     return body(bound);
+}
+
+// The call entry of a function: binds the arguments and runs `body` on the
+// bound values. A refused call gets an entry at the function's definition.
+// `body` takes the N bound values as an array of borrowed references.
+template <int N, typename Body>
+PyObject* call_with_bound_arguments(const Signature<N>& signature, PyObject* const* args,
+                                    Py_ssize_t nargs, PyObject* kwnames, Body body) {
+    if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0)
+        return call_with_keywords(signature, args, nargs, kwnames, body);
+    if (nargs != N) {
+        raise_count_error(signature.name, N, nargs);
+        return fail_at(signature.qualified_name, signature.definition_line);
+    }
+    // The caller holds its argument vector for the whole call: the values
+    // are bound by plain copying.
+    return body(args);
 }
 
 }  // namespace trelvane
