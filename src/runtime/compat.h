@@ -32,6 +32,32 @@ inline PyThreadState* thread_state() {
 #endif
 }
 
+// The interpreter's recursion guard, Py_EnterRecursiveCall and
+// Py_LeaveRecursiveCall. 3.8's are macros that fetch the thread state
+// through a function call at each use; here it is fetched once per call.
+#if PY_VERSION_HEX < 0x03090000
+class RecursionGuard {
+public:
+    RecursionGuard() noexcept : tstate_(thread_state()) {}
+    // True when the guard trips, with the interpreter's RecursionError set.
+    bool enter(const char* where) noexcept {
+        return _Py_MakeRecCheck(tstate_->recursion_depth) && _Py_CheckRecursiveCall(where);
+    }
+    void leave() noexcept {
+        if (_Py_MakeEndRecCheck(tstate_->recursion_depth)) tstate_->overflowed = 0;
+    }
+
+private:
+    PyThreadState* tstate_;
+};
+#else
+class RecursionGuard {
+public:
+    bool enter(const char* where) noexcept { return Py_EnterRecursiveCall(where) != 0; }
+    void leave() noexcept { Py_LeaveRecursiveCall(); }
+};
+#endif
+
 inline PyInterpreterState* interpreter_of(PyThreadState* tstate) {
 #if PY_VERSION_HEX >= 0x03090000
     return PyThreadState_GetInterpreter(tstate);

@@ -16,8 +16,7 @@ bool type_is_subtype(PyTypeObject* a, PyTypeObject* b) {
     return b == &PyBaseObject_Type;
 }
 
-bool type_is_either(PyTypeObject* t, PyTypeObject* a, PyTypeObject* b) {
-    if (t == a || t == b) return true;
+bool type_is_either_by_bases(PyTypeObject* t, PyTypeObject* a, PyTypeObject* b) {
     if (PyObject* mro = t->tp_mro) {
         const Py_ssize_t size = PyTuple_GET_SIZE(mro);
         for (Py_ssize_t i = 0; i < size; ++i) {
@@ -94,6 +93,9 @@ Ref get_attribute_quiet(PyObject* obj, PyObject* name) {
 
 namespace {
 
+// The recursion guard's text, as the interpreter's own calls give it.
+constexpr const char* call_location = " while calling a Python object";
+
 Ref check_call_result(PyObject* result) {
     if (result == nullptr && !PyErr_Occurred())
         PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
@@ -105,18 +107,20 @@ Ref check_call_result(PyObject* result) {
 Ref call_through_slot(PyObject* callable, PyObject* args) {
     ternaryfunc slot = Py_TYPE(callable)->tp_call;
     if (slot == nullptr) return Ref::steal(PyObject_Call(callable, args, nullptr));
-    if (Py_EnterRecursiveCall(" while calling a Python object")) return Ref();
+    compat::RecursionGuard guard;
+    if (guard.enter(call_location)) return Ref();
     PyObject* result = slot(callable, args, nullptr);
-    Py_LeaveRecursiveCall();
+    guard.leave();
     return check_call_result(result);
 }
 
 Ref call_c_entry(PyObject* function, PyObject* arg) {
     auto* builtin = reinterpret_cast<PyCFunctionObject*>(function);
     PyObject* self = (builtin->m_ml->ml_flags & METH_STATIC) ? nullptr : builtin->m_self;
-    if (Py_EnterRecursiveCall(" while calling a Python object")) return Ref();
+    compat::RecursionGuard guard;
+    if (guard.enter(call_location)) return Ref();
     PyObject* result = builtin->m_ml->ml_meth(self, arg);
-    Py_LeaveRecursiveCall();
+    guard.leave();
     return check_call_result(result);
 }
 

@@ -23,7 +23,10 @@ struct GlobalCache {
 };
 
 bool type_is_subtype(PyTypeObject* a, PyTypeObject* b);
-bool type_is_either(PyTypeObject* t, PyTypeObject* a, PyTypeObject* b);
+bool type_is_either_by_bases(PyTypeObject* t, PyTypeObject* a, PyTypeObject* b);
+inline bool type_is_either(PyTypeObject* t, PyTypeObject* a, PyTypeObject* b) {
+    return t == a || t == b || type_is_either_by_bases(t, a, b);
+}
 // Whether `except c:` catches an exception of type e.
 bool exception_matches(PyObject* e, PyObject* c);
 

@@ -12,6 +12,8 @@
 
 namespace trelvane {
 
+// The few lines that release a reference are forced inline: they run at the
+// end of every Ref's life, and a call would cost more than they do.
 class Ref {
 public:
     Ref() noexcept = default;
@@ -19,7 +21,7 @@ public:
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
     Ref(Ref&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
-    Ref& operator=(Ref&& other) noexcept {
+    [[gnu::always_inline]] Ref& operator=(Ref&& other) noexcept {
         if (this != &other) {
             reset();
             object_ = other.object_;
@@ -27,7 +29,7 @@ public:
         }
         return *this;
     }
-    ~Ref() { reset(); }
+    [[gnu::always_inline]] ~Ref() { reset(); }
 
     // Takes over a new reference (which may be null).
     static Ref steal(PyObject* object) noexcept { return Ref(object); }
@@ -49,7 +51,7 @@ public:
 
     // Releases the reference now. The field is cleared before the release,
     // because releasing can run arbitrary code (a __del__) that may look here.
-    void reset() noexcept {
+    [[gnu::always_inline]] void reset() noexcept {
         PyObject* object = object_;
         object_ = nullptr;
         Py_XDECREF(object);
