@@ -75,51 +75,57 @@ inline Ref true_divide(Operand left, Operand right) {
     return Ref::steal(PyNumber_TrueDivide(l, r));
 }
 
+// x ** 2 of a float, as the float type computes it: pow(|x|, 2.0) for |x|
+// finite and other than 0 and 1, through libm.
+//
+// glibc's pow (the one behind the symbol version 2.29 and later) is within
+// 0.54 ulp of the exact result, and exact where the result is a power of
+// two. The exact square of m = |x| is m * m plus the rounding error that fma
+// recovers. When that error is 0, m * m is the exact square; when it is at
+// most 7/16 ulp and m * m is not a power of two, m * m is the only double
+// within 0.54 ulp of the exact square. Either way m * m is pow's result, and
+// pow would leave errno alone. The range check keeps out 0, infinities, NaN,
+// and squares so small or so large that the error is not exact or pow might
+// overflow; those, and every other case, take pow itself.
+inline bool square_by_product(double magnitude, double* square) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 29)) && FLT_EVAL_METHOD == 0
+    const double product = magnitude * magnitude;
+    std::uint64_t bits;
+    std::memcpy(&bits, &product, sizeof bits);
+    const std::uint64_t biased_exponent = bits >> 52;
+    if (biased_exponent <= 1023 - 900 || biased_exponent >= 1023 + 1000) return false;
+    const double error = std::fabs(std::fma(magnitude, magnitude, -product));
+    const std::uint64_t ulp_bits = (biased_exponent - 52) << 52;
+    double ulp;
+    std::memcpy(&ulp, &ulp_bits, sizeof ulp);
+    const bool power_of_two = (bits & ((std::uint64_t{1} << 52) - 1)) == 0;
+    if (error == 0.0 || (!power_of_two && error <= 0.4375 * ulp)) {
+        *square = product;
+        return true;
+    }
+#else
+    (void)magnitude;
+    (void)square;
+#endif
+    return false;
+}
+
 // libm's pow, called through a pointer: the compiler would otherwise turn
 // pow(x, 2.0) into x * x, which can differ from pow in the last bit.
 inline double (*volatile libm_pow)(double, double) = ::pow;
 
-// pow(x, 2.0) for a finite x > 0 other than 1, as libm computes it, with errno
-// set as pow sets it.
-//
-// glibc's pow (the one behind the symbol version 2.29 and later) is within
-// 0.54 ulp of the exact result, and exact where the result is a power of
-// two. The exact square is x * x plus the rounding error that fma recovers.
-// When that error is 0, x * x is the exact square; when it is at most 7/16
-// ulp and x * x is not a power of two, x * x is the only double within 0.54
-// ulp of the exact square. Either way x * x is pow's result. Otherwise, and
-// near the ends of the range, pow itself is called.
-inline double square_as_pow(double x) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 29)) && FLT_EVAL_METHOD == 0
-    const double product = x * x;
-    std::uint64_t bits;
-    std::memcpy(&bits, &product, sizeof bits);
-    const std::uint64_t biased_exponent = bits >> 52;
-    if (biased_exponent > 1023 - 900 && biased_exponent < 1023 + 1000) {
-        const double error = std::fabs(std::fma(x, x, -product));
-        const std::uint64_t ulp_bits = (biased_exponent - 52) << 52;
-        double ulp;
-        std::memcpy(&ulp, &ulp_bits, sizeof ulp);
-        const bool power_of_two = (bits & ((std::uint64_t{1} << 52) - 1)) == 0;
-        if (error == 0.0 || (!power_of_two && error <= 0.4375 * ulp)) {
-            errno = 0;
-            return product;
-        }
-    }
-#endif
-    errno = 0;
-    return libm_pow(x, 2.0);
-}
-
-// base ** exponent, without a modulus. For a finite float base other than 0
-// and +-1 and the module's int 2, the float type computes pow(|x|, 2.0) and
-// reports an error when errno says so; such cases go the generic way.
+// base ** exponent, without a modulus. A float base with the module's int 2
+// is squared here unless the float type would report an error (errno set by
+// pow) or take a special case; those go the generic way.
 inline Ref power(Operand base, Operand exponent) {
     PyObject* b = base.get();
     if (Py_TYPE(b) == &PyFloat_Type && exponent.get() == state.const_two) {
         const double magnitude = std::fabs(PyFloat_AS_DOUBLE(b));
+        double square;
+        if (square_by_product(magnitude, &square)) return float_result(square, base);
         if (Py_IS_FINITE(magnitude) && magnitude != 0.0 && magnitude != 1.0) {
-            const double square = square_as_pow(magnitude);
+            errno = 0;
+            square = libm_pow(magnitude, 2.0);
             if ((errno == 0 && Py_IS_FINITE(square)) || (errno == ERANGE && square == 0.0))
                 return float_result(square, base);
         }
