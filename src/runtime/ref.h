@@ -54,7 +54,7 @@ public:
     [[gnu::always_inline]] void reset() noexcept {
         PyObject* object = object_;
         object_ = nullptr;
-        Py_XDECREF(object);
+        if (object != nullptr) Py_DECREF(object);
     }
 
 private:
