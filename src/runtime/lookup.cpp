@@ -96,7 +96,14 @@ namespace {
 // The recursion guard's text, as the interpreter's own calls give it.
 constexpr const char* call_location = " while calling a Python object";
 
-Ref check_call_result(PyObject* result) {
+// `call()` under the recursion guard; a null result needs an exception.
+// Inlined into both callers, so that a builtin call pays no call for it.
+template <typename Call>
+[[gnu::always_inline]] inline Ref call_guarded(Call call) {
+    compat::RecursionGuard guard;
+    if (guard.enter(call_location)) return Ref();
+    PyObject* result = call();
+    guard.leave();
     if (result == nullptr && !PyErr_Occurred())
         PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
     return Ref::steal(result);
@@ -107,21 +114,13 @@ Ref check_call_result(PyObject* result) {
 Ref call_through_slot(PyObject* callable, PyObject* args) {
     ternaryfunc slot = Py_TYPE(callable)->tp_call;
     if (slot == nullptr) return Ref::steal(PyObject_Call(callable, args, nullptr));
-    compat::RecursionGuard guard;
-    if (guard.enter(call_location)) return Ref();
-    PyObject* result = slot(callable, args, nullptr);
-    guard.leave();
-    return check_call_result(result);
+    return call_guarded([&] { return slot(callable, args, nullptr); });
 }
 
 Ref call_c_entry(PyObject* function, PyObject* arg) {
     auto* builtin = reinterpret_cast<PyCFunctionObject*>(function);
     PyObject* self = (builtin->m_ml->ml_flags & METH_STATIC) ? nullptr : builtin->m_self;
-    compat::RecursionGuard guard;
-    if (guard.enter(call_location)) return Ref();
-    PyObject* result = builtin->m_ml->ml_meth(self, arg);
-    guard.leave();
-    return check_call_result(result);
+    return call_guarded([&] { return builtin->m_ml->ml_meth(self, arg); });
 }
 
 Ref call_with_tuple(PyObject* callable, PyObject* const* args, Py_ssize_t count) {

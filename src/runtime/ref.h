@@ -90,9 +90,8 @@ inline PyObject* new_reference(PyObject* object) noexcept { return Ref::borrow(o
 // Replaces the reference held in a long-lived slot (module state), releasing
 // the previous one after the slot has been written.
 inline void replace_reference(PyObject*& slot, Ref value) noexcept {
-    PyObject* old = slot;
+    Ref previous = Ref::steal(slot);
     slot = value.release();
-    Py_XDECREF(old);
 }
 
 inline void clear_reference(PyObject*& slot) noexcept { replace_reference(slot, Ref()); }

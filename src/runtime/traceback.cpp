@@ -77,9 +77,9 @@ Ref code_for_entry(const char* qualified_name, int line, const char* file_name) 
 
 int find_cache_slot(const LineCode* entries, int count, int line) {
     if (line > entries[count - 1].line) return count;
-    int start = 0, end = count - 1, mid = 0;
+    int start = 0, end = count - 1;
     while (start < end) {
-        mid = start + (end - start) / 2;
+        const int mid = start + (end - start) / 2;
         if (line < entries[mid].line)
             end = mid;
         else if (line > entries[mid].line)
@@ -87,7 +87,7 @@ int find_cache_slot(const LineCode* entries, int count, int line) {
         else
             return mid;
     }
-    return line <= entries[mid].line ? mid : mid + 1;
+    return start;
 }
 
 void record_traceback_entry(const char* qualified_name, int line, const char* file_name) {
