@@ -26,10 +26,8 @@ constexpr const char* type_short_name = "native_function";
 
 FunctionObject* as_function(PyObject* object) { return reinterpret_cast<FunctionObject*>(object); }
 
-using FastEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-
-FastEntry fast_entry(FunctionObject* function) {
-    return reinterpret_cast<FastEntry>(reinterpret_cast<void (*)(void)>(function->method->ml_meth));
+CallEntry call_entry(FunctionObject* function) {
+    return reinterpret_cast<CallEntry>(reinterpret_cast<void (*)(void)>(function->method->ml_meth));
 }
 
 // The vector of a converted call; it owns the keyword values behind the
@@ -51,7 +49,7 @@ PyObject* function_call(PyObject* callable, PyObject* args, PyObject* kwargs) {
     FunctionObject* function = as_function(callable);
     const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     if (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0)
-        return fast_entry(function)(function->self, &PyTuple_GET_ITEM(args, 0), nargs, nullptr);
+        return call_entry(function)(function->self, &PyTuple_GET_ITEM(args, 0), nargs, nullptr);
 
     const Py_ssize_t nkeywords = PyDict_GET_SIZE(kwargs);
     ConvertedVector vector;
@@ -75,7 +73,7 @@ PyObject* function_call(PyObject* callable, PyObject* args, PyObject* kwargs) {
             return nullptr;
         }
     }
-    return fast_entry(function)(function->self, vector.items, nargs, kwnames.get());
+    return call_entry(function)(function->self, vector.items, nargs, kwnames.get());
 }
 
 int function_traverse(PyObject* self, visitproc visit, void* arg) {

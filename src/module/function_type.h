@@ -6,7 +6,22 @@
 
 #include <Python.h>
 
+#include "runtime/compat.h"
+
 namespace trelvane {
+
+// The call entry of a function: the function object, the argument vector,
+// the positional count and the keyword names (or null).
+using CallEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+// The vector call slot of a function: the caller's vector and names go
+// unchanged to its call entry, which is compiled into the slot itself. The
+// function object is its own `self`.
+template <CallEntry entry>
+PyObject* vector_call_slot(PyObject* function, PyObject* const* args, size_t nargsf,
+                           PyObject* kwnames) {
+    return entry(function, args, compat::vectorcall_nargs(nargsf), kwnames);
+}
 
 struct FunctionObject {
     PyObject_HEAD

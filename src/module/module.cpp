@@ -120,12 +120,12 @@ struct CodeRow {
     std::initializer_list<Name> variable_names;
 };
 
-constexpr int optimized_new_locals = CO_OPTIMIZED | CO_NEWLOCALS;
-
-PyObject* make_code_object(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals,
-                           int flags, int first_line, std::initializer_list<Name> variable_names,
-                           PyObject* file_name, PyObject* function_name, PyObject* tuple_map) {
-    Ref names = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(variable_names.size())));
+// The code object of one of the module's functions: `argcount` positional
+// parameters, which come first among its local variable names.
+PyObject* make_code_object(int argcount, int first_line, std::initializer_list<Name> variable_names,
+                           PyObject* function_name, PyObject* tuple_map) {
+    const int nlocals = static_cast<int>(variable_names.size());
+    Ref names = Ref::steal(PyTuple_New(nlocals));
     if (!names) return nullptr;
     Py_ssize_t i = 0;
     for (Name variable : variable_names)
@@ -134,9 +134,9 @@ PyObject* make_code_object(int argcount, int posonlyargcount, int kwonlyargcount
     PyObject* shared_names = PyDict_SetDefault(tuple_map, names.get(), names.get());
     if (shared_names == nullptr) return nullptr;
     return reinterpret_cast<PyObject*>(compat::new_code(
-        argcount, posonlyargcount, kwonlyargcount, nlocals, 0, flags, state.empty_bytes,
+        argcount, 0, 0, nlocals, 0, CO_OPTIMIZED | CO_NEWLOCALS, state.empty_bytes,
         state.empty_tuple, state.empty_tuple, shared_names, state.empty_tuple, state.empty_tuple,
-        file_name, function_name, first_line, state.empty_bytes));
+        name(Name::trelvane_py), function_name, first_line, state.empty_bytes));
 }
 
 int make_code_objects() {
@@ -152,18 +152,14 @@ int make_code_objects() {
     Ref tuple_map = Ref::steal(PyDict_New());
     if (!tuple_map) return -1;
     for (const CodeRow& row : rows) {
-        Ref code = Ref::steal(make_code_object(
-            row.argcount, 0, 0, static_cast<int>(row.variable_names.size()),
-            optimized_new_locals, row.first_line, row.variable_names, name(Name::trelvane_py),
-            name(row.function_name), tuple_map.get()));
+        Ref code = Ref::steal(make_code_object(row.argcount, row.first_line, row.variable_names,
+                                               name(row.function_name), tuple_map.get()));
         if (!code) return -1;
         replace_reference(*row.slot, std::move(code));
     }
     return 0;
 }
 
-// Steps up to the module's names and constants: a failure here adds no
-// traceback entry.
 // Puts a newly made object into its state field; -1 when none could be made.
 int store(PyObject*& field, Ref made) {
     if (!made) return -1;
@@ -171,6 +167,8 @@ int store(PyObject*& field, Ref made) {
     return 0;
 }
 
+// Steps up to the module's names and constants: a failure here adds no
+// traceback entry.
 int set_up_state(PyObject* module) {
     replace_reference(state.module_object, Ref::borrow(module));
     if (store(state.globals_dict, Ref::borrow(PyModule_GetDict(module))) < 0) return -1;
