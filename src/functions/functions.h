@@ -1,20 +1,18 @@
-// The call entries of the module's three functions, and their vector call
-// slots.
+// The module's three functions, each described beside its body. This layer
+// uses the runtime (src/runtime) and nothing above it: it knows nothing of
+// the module that assembles the functions.
 #pragma once
 
-#include <Python.h>
-
-#include "module/function_type.h"
+#include "runtime/function.h"
 
 namespace trelvane {
 
-PyObject* get_k_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* get_b_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* linear_regression_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kwnames);
+extern const FunctionDescription get_k_function;
+extern const FunctionDescription get_b_function;
+extern const FunctionDescription linear_regression_function;
 
-extern const vectorcallfunc get_k_vectorcall;
-extern const vectorcallfunc get_b_vectorcall;
-extern const vectorcallfunc linear_regression_vectorcall;
+// In the order of their definitions in the module.
+inline const FunctionDescription* const module_functions[] = {
+    &get_k_function, &get_b_function, &linear_regression_function};
 
 }  // namespace trelvane

@@ -2,6 +2,9 @@
 // 32:     b = y - x * k
 // 33:     return b
 #include "functions/functions.h"
+
+#include <iterator>
+
 #include "runtime/arithmetic.h"
 #include "runtime/binding.h"
 
@@ -9,26 +12,35 @@ namespace trelvane {
 
 namespace {
 
-constexpr const char* qualified_name = "trelvane.get_b";
+PyObject* get_b_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
-// Inlined into the vector call slot, a call less on every call.
-[[gnu::always_inline]] inline PyObject* get_b(PyObject* x, PyObject* y, PyObject* k) {
-    // 32: b = y - x * k
-    Ref product = multiply(x, k);                    if (!product) return fail_at(qualified_name, 32);
-    Ref b = subtract(y, std::move(product));         if (!b) return fail_at(qualified_name, 32);
-    return b.release();
-}
-
-const Signature<3> signature = {"get_b", qualified_name, 31, {Name::x, Name::y, Name::k}};
+constexpr const char* variables[] = {"x", "y", "k", "b"};
+PyObject* variable_names[std::size(variables)];
 
 }  // namespace
 
-PyObject* get_b_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return call_with_bound_arguments(signature, args, nargs, kwnames, [](PyObject* const* bound) {
-        return get_b(bound[0], bound[1], bound[2]);
-    });
+constexpr FunctionDescription get_b_function = {
+    "get_b", "trelvane.get_b", 31, 3, variables, std::size(variables), variable_names,
+    get_b_entry, vector_call_slot<get_b_entry>};
+
+namespace {
+
+// Inlined into the vector call slot, a call less on every call.
+TRELVANE_FORCE_INLINE inline PyObject* get_b(PyObject* x, PyObject* y, PyObject* k) {
+    auto fail = [](int line) { return fail_at(get_b_function.qualified_name, line); };
+
+    // 32: b = y - x * k
+    Ref product = multiply(x, k);                    if (!product) return fail(32);
+    Ref b = subtract(y, std::move(product));         if (!b) return fail(32);
+    return b.release();
 }
 
-const vectorcallfunc get_b_vectorcall = vector_call_slot<get_b_entry>;
+PyObject* get_b_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return call_with_bound_arguments<get_b_function>(
+        args, nargs, kwnames,
+        [](PyObject* const* bound) { return get_b(bound[0], bound[1], bound[2]); });
+}
+
+}  // namespace
 
 }  // namespace trelvane

@@ -9,6 +9,9 @@
 // 23:     k = math.tan(math.pi / 2 - lamda)
 // 24:     return k
 #include "functions/functions.h"
+
+#include <iterator>
+
 #include "runtime/arithmetic.h"
 #include "runtime/binding.h"
 #include "runtime/lookup.h"
@@ -18,7 +21,19 @@ namespace trelvane {
 
 namespace {
 
-constexpr const char* qualified_name = "trelvane.get_k";
+PyObject* get_k_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
+constexpr const char* variables[] = {"alpha", "beta", "x", "y", "gamma", "seta", "Xw",
+                                     "Yw", "u", "v", "tanlamda", "lamda", "k"};
+PyObject* variable_names[std::size(variables)];
+
+}  // namespace
+
+constexpr FunctionDescription get_k_function = {
+    "get_k", "trelvane.get_k", 15, 4, variables, std::size(variables), variable_names,
+    get_k_entry, vector_call_slot<get_k_entry>};
+
+namespace {
 
 // math.<attribute>, with `math` read afresh at its own site.
 Ref from_math(AttributeSite& site, Name attribute) {
@@ -28,7 +43,7 @@ Ref from_math(AttributeSite& site, Name attribute) {
 PyObject* get_k(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) {
     // One cache for each place that reads a global, in source order.
     static AttributeSite site[18];
-    auto fail = [](int line) { return fail_at(qualified_name, line); };
+    auto fail = [](int line) { return fail_at(get_k_function.qualified_name, line); };
     PyObject* const one = state.const_one;
     PyObject* const two = state.const_two;
 
@@ -113,17 +128,12 @@ PyObject* get_k(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) {
     return k.release();
 }
 
-const Signature<4> signature = {"get_k", qualified_name, 15,
-                                {Name::alpha, Name::beta, Name::x, Name::y}};
-
-}  // namespace
-
 PyObject* get_k_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return call_with_bound_arguments(signature, args, nargs, kwnames, [](PyObject* const* bound) {
-        return get_k(bound[0], bound[1], bound[2], bound[3]);
-    });
+    return call_with_bound_arguments<get_k_function>(
+        args, nargs, kwnames,
+        [](PyObject* const* bound) { return get_k(bound[0], bound[1], bound[2], bound[3]); });
 }
 
-const vectorcallfunc get_k_vectorcall = vector_call_slot<get_k_entry>;
+}  // namespace
 
 }  // namespace trelvane

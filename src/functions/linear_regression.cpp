@@ -2,6 +2,9 @@
 // 42:     slope, intercept, r_value, p_value, std_err = stats.linregress(x, y)
 // 43:     return slope, intercept, r_value ** 2
 #include "functions/functions.h"
+
+#include <iterator>
+
 #include "runtime/arithmetic.h"
 #include "runtime/binding.h"
 #include "runtime/lookup.h"
@@ -11,12 +14,27 @@ namespace trelvane {
 
 namespace {
 
-constexpr const char* qualified_name = "trelvane.linear_regression";
+PyObject* linear_regression_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames);
+
+constexpr const char* variables[] = {"x", "y", "slope", "intercept", "r_value", "p_value",
+                                     "std_err"};
+PyObject* variable_names[std::size(variables)];
+
+}  // namespace
+
+constexpr FunctionDescription linear_regression_function = {
+    "linear_regression", "trelvane.linear_regression", 41, 2, variables, std::size(variables),
+    variable_names, linear_regression_entry, vector_call_slot<linear_regression_entry>};
+
+namespace {
 
 // Inlined into the vector call slot, a call less on every call.
-[[gnu::always_inline]] inline PyObject* linear_regression(PyObject* x, PyObject* y) {
+TRELVANE_FORCE_INLINE inline PyObject* linear_regression(PyObject* x, PyObject* y) {
     static AttributeSite stats_at_42;
-    auto fail = [](int line) { return fail_at(qualified_name, line); };
+    auto fail = [](int line) {
+        return fail_at(linear_regression_function.qualified_name, line);
+    };
 
     // 42: slope, intercept, r_value, p_value, std_err = stats.linregress(x, y)
     Ref fit[5];
@@ -37,17 +55,13 @@ constexpr const char* qualified_name = "trelvane.linear_regression";
     return triple.release();
 }
 
-const Signature<2> signature = {"linear_regression", qualified_name, 41, {Name::x, Name::y}};
-
-}  // namespace
-
 PyObject* linear_regression_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
-    return call_with_bound_arguments(signature, args, nargs, kwnames, [](PyObject* const* bound) {
-        return linear_regression(bound[0], bound[1]);
-    });
+    return call_with_bound_arguments<linear_regression_function>(
+        args, nargs, kwnames,
+        [](PyObject* const* bound) { return linear_regression(bound[0], bound[1]); });
 }
 
-const vectorcallfunc linear_regression_vectorcall = vector_call_slot<linear_regression_entry>;
+}  // namespace
 
 }  // namespace trelvane

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "module/state.h"
+#include "runtime/state.h"
 #include "runtime/compat.h"
 #include "runtime/ref.h"
 
@@ -38,7 +38,7 @@ struct ConvertedVector {
     Py_ssize_t size = 0;
     ~ConvertedVector() {
         if (items == nullptr) return;
-        for (Py_ssize_t i = owned_from; i < size; ++i) Ref::steal(items[i]);
+        for (Py_ssize_t i = owned_from; i < size; ++i) Ref::steal(items[i]).reset();
         PyMem_Free(items);
     }
 };
@@ -107,7 +107,8 @@ void function_dealloc(PyObject* self) {
     if (as_function(self)->weak_references != nullptr) PyObject_ClearWeakRefs(self);
     function_clear(self);
     PyObject_GC_Del(self);
-    Ref::steal(reinterpret_cast<PyObject*>(type));  // heap types are held by their instances
+    // Heap types are held by their instances: this one's reference goes.
+    Ref::steal(reinterpret_cast<PyObject*>(type)).reset();
 }
 
 PyObject* function_repr(PyObject* self) {

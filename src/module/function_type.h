@@ -2,26 +2,16 @@
 // fields of the interpreter's builtin-function objects (method definition,
 // self, module name, weak references, vector call entry), so that calls can
 // treat both alike.
+//
+// src/module is the top layer: it may use the functions (src/functions) and
+// the runtime (src/runtime); nothing includes it.
 #pragma once
 
 #include <Python.h>
 
-#include "runtime/compat.h"
+#include "runtime/function.h"
 
 namespace trelvane {
-
-// The call entry of a function: the function object, the argument vector,
-// the positional count and the keyword names (or null).
-using CallEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-
-// The vector call slot of a function: the caller's vector and names go
-// unchanged to its call entry, which is compiled into the slot itself. The
-// function object is its own `self`.
-template <CallEntry entry>
-PyObject* vector_call_slot(PyObject* function, PyObject* const* args, size_t nargsf,
-                           PyObject* kwnames) {
-    return entry(function, args, compat::vectorcall_nargs(nargsf), kwnames);
-}
 
 struct FunctionObject {
     PyObject_HEAD

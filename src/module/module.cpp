@@ -1,16 +1,18 @@
 // The module `trelvane`: its entry point, its definition, and the create and
 // execute steps that make `import trelvane` run the module's top-level
-// statements once per process.
+// statements once per process. This layer is the top one: it assembles the
+// functions (src/functions) on the runtime (src/runtime).
 #include <Python.h>
 
 #include <cstdio>
+#include <iterator>
 
 #include "functions/functions.h"
 #include "module/function_type.h"
-#include "module/state.h"
 #include "runtime/compat.h"
 #include "runtime/lookup.h"
 #include "runtime/ref.h"
+#include "runtime/state.h"
 #include "runtime/traceback.h"
 
 namespace trelvane {
@@ -24,12 +26,12 @@ PyCFunction as_method(Entry entry) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(entry));
 }
 
-PyMethodDef get_k_method = {"get_k", as_method(get_k_entry), METH_FASTCALL | METH_KEYWORDS,
-                            nullptr};
-PyMethodDef get_b_method = {"get_b", as_method(get_b_entry), METH_FASTCALL | METH_KEYWORDS,
-                            nullptr};
-PyMethodDef linear_regression_method = {"linear_regression", as_method(linear_regression_entry),
-                                        METH_FASTCALL | METH_KEYWORDS, nullptr};
+constexpr size_t function_count = std::size(module_functions);
+
+// The method entries and code objects of the functions, in the order of
+// module_functions; made by the execute step and kept for the process.
+PyMethodDef method_entries[function_count];
+PyObject* code_objects[function_count];
 
 // ---- create step ----------------------------------------------------------
 
@@ -112,50 +114,37 @@ int check_runtime_version() {
     return PyErr_WarnEx(nullptr, message, 1);
 }
 
-struct CodeRow {
-    PyObject** slot;
-    int argcount;
-    int first_line;
-    Name function_name;
-    std::initializer_list<Name> variable_names;
-};
-
-// The code object of one of the module's functions: `argcount` positional
-// parameters, which come first among its local variable names.
-PyObject* make_code_object(int argcount, int first_line, std::initializer_list<Name> variable_names,
-                           PyObject* function_name, PyObject* tuple_map) {
-    const int nlocals = static_cast<int>(variable_names.size());
+// The code object of one of the module's functions, whose parameters come
+// first among its variable names. Makes the description's variable names.
+Ref make_code_object(const FunctionDescription& function, PyObject* tuple_map) {
+    const int nlocals = function.variable_count;
     Ref names = Ref::steal(PyTuple_New(nlocals));
-    if (!names) return nullptr;
-    Py_ssize_t i = 0;
-    for (Name variable : variable_names)
-        PyTuple_SET_ITEM(names.get(), i++, new_reference(name(variable)));
+    if (!names) return names;
+    for (int i = 0; i < nlocals; ++i) {
+        Ref variable = make_identifier(function.variables[i]);
+        if (!variable) return variable;
+        PyTuple_SET_ITEM(names.get(), i, new_reference(variable.get()));
+        replace_reference(function.variable_names[i], std::move(variable));
+    }
+    Ref function_name = make_identifier(function.name);
+    if (!function_name) return function_name;
     // Equal name tuples are shared between the code objects.
     PyObject* shared_names = PyDict_SetDefault(tuple_map, names.get(), names.get());
-    if (shared_names == nullptr) return nullptr;
-    return reinterpret_cast<PyObject*>(compat::new_code(
-        argcount, 0, 0, nlocals, 0, CO_OPTIMIZED | CO_NEWLOCALS, state.empty_bytes,
-        state.empty_tuple, state.empty_tuple, shared_names, state.empty_tuple, state.empty_tuple,
-        name(Name::trelvane_py), function_name, first_line, state.empty_bytes));
+    if (shared_names == nullptr) return Ref();
+    return Ref::steal(reinterpret_cast<PyObject*>(compat::new_code(
+        function.parameter_count, 0, 0, nlocals, 0, CO_OPTIMIZED | CO_NEWLOCALS,
+        state.empty_bytes, state.empty_tuple, state.empty_tuple, shared_names, state.empty_tuple,
+        state.empty_tuple, name(Name::trelvane_py), function_name.get(),
+        function.definition_line, state.empty_bytes)));
 }
 
 int make_code_objects() {
-    const CodeRow rows[] = {
-        {&state.code_get_k, 4, 15, Name::get_k,
-         {Name::alpha, Name::beta, Name::x, Name::y, Name::gamma, Name::seta, Name::Xw, Name::Yw,
-          Name::u, Name::v, Name::tanlamda, Name::lamda, Name::k}},
-        {&state.code_get_b, 3, 31, Name::get_b, {Name::x, Name::y, Name::k, Name::b}},
-        {&state.code_linear_regression, 2, 41, Name::linear_regression,
-         {Name::x, Name::y, Name::slope, Name::intercept, Name::r_value, Name::p_value,
-          Name::std_err}},
-    };
     Ref tuple_map = Ref::steal(PyDict_New());
     if (!tuple_map) return -1;
-    for (const CodeRow& row : rows) {
-        Ref code = Ref::steal(make_code_object(row.argcount, row.first_line, row.variable_names,
-                                               name(row.function_name), tuple_map.get()));
+    for (size_t i = 0; i < function_count; ++i) {
+        Ref code = make_code_object(*module_functions[i], tuple_map.get());
         if (!code) return -1;
-        replace_reference(*row.slot, std::move(code));
+        replace_reference(code_objects[i], std::move(code));
     }
     return 0;
 }
@@ -328,26 +317,19 @@ int run_statements() {
     // 15: def get_k(alpha, beta, x, y): ...
     // 31: def get_b(x, y, k): ...
     // 41: def linear_regression(x, y): ...
-    struct Definition {
-        int line;
-        PyMethodDef* method;
-        vectorcallfunc vectorcall;
-        Name function_name;
-        PyObject* code;
-    };
-    const Definition definitions[] = {
-        {15, &get_k_method, get_k_vectorcall, Name::get_k, state.code_get_k},
-        {31, &get_b_method, get_b_vectorcall, Name::get_b, state.code_get_b},
-        {41, &linear_regression_method, linear_regression_vectorcall, Name::linear_regression,
-         state.code_linear_regression},
-    };
-    for (const Definition& definition : definitions) {
-        Ref function = Ref::steal(make_function(definition.method, definition.vectorcall,
-                                                name(definition.function_name),
-                                                name(Name::trelvane), state.globals_dict,
-                                                definition.code));
-        if (!function || bind(definition.function_name, std::move(function)) < 0)
-            return definition.line;
+    for (size_t i = 0; i < function_count; ++i) {
+        const FunctionDescription& definition = *module_functions[i];
+        method_entries[i] = {definition.name, as_method(definition.entry),
+                             METH_FASTCALL | METH_KEYWORDS, nullptr};
+        Ref function_name = make_identifier(definition.name);
+        Ref function = function_name ? Ref::steal(make_function(
+                                           &method_entries[i], definition.vectorcall,
+                                           function_name.get(), name(Name::trelvane),
+                                           state.globals_dict, code_objects[i]))
+                                     : Ref();
+        if (!function ||
+            PyDict_SetItem(state.globals_dict, function_name.get(), function.get()) < 0)
+            return definition.definition_line;
     }
     // __test__ = {}
     {

@@ -1,6 +1,12 @@
 // The number operations of the function bodies, operands in Python's order.
 // `1 + x` and `x / 2` take shortcuts by exact type that give the same
 // results as the generic operations.
+//
+// The double operations here must each round on their own, as the float
+// type's do: CMakeLists.txt builds with -ffp-contract=off so that no compiler
+// fuses a multiply and an add into one operation (GCC does by default on
+// targets with a fused multiply-add, and its result can differ in the last
+// bit).
 #pragma once
 
 #include <Python.h>
@@ -11,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "module/state.h"
+#include "runtime/state.h"
 #include "runtime/compat.h"
 #include "runtime/ref.h"
 

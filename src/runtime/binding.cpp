@@ -36,8 +36,9 @@ bool same_text(PyObject* a, Py_hash_t a_hash, PyObject* b) {
 
 // A keyword given as an instance of a str subclass, compared with ==.
 int bind_subclass_keyword(PyObject* keyword, PyObject* value, PyObject* const* parameters,
-                          Ref* values, Py_ssize_t nargs, const char* function_name) {
-    for (Py_ssize_t i = nargs; parameters[i] != nullptr; ++i) {
+                          Py_ssize_t count, Ref* values, Py_ssize_t nargs,
+                          const char* function_name) {
+    for (Py_ssize_t i = nargs; i < count; ++i) {
         const int equal = PyObject_RichCompareBool(parameters[i], keyword, Py_EQ);
         if (equal < 0) return -1;
         if (equal) {
@@ -57,14 +58,12 @@ int bind_subclass_keyword(PyObject* keyword, PyObject* value, PyObject* const* p
     return -1;
 }
 
-}  // namespace
-
-int find_keyword_by_value(PyObject* keyword, PyObject* const* parameters, Py_ssize_t first_free,
-                          Py_ssize_t* slot, const char* function_name) {
+int find_keyword_by_value(PyObject* keyword, PyObject* const* parameters, Py_ssize_t count,
+                          Py_ssize_t first_free, Py_ssize_t* slot, const char* function_name) {
     const Py_hash_t hash = PyObject_Hash(keyword);
     if (hash == -1) return -1;
     if (compat::ensure_ready(keyword) < 0) return -1;
-    for (Py_ssize_t i = first_free; parameters[i] != nullptr; ++i) {
+    for (Py_ssize_t i = first_free; i < count; ++i) {
         if (same_text(keyword, hash, parameters[i])) {
             *slot = i;
             return 1;
@@ -80,12 +79,13 @@ int find_keyword_by_value(PyObject* keyword, PyObject* const* parameters, Py_ssi
 }
 
 int bind_keywords(PyObject* kwnames, PyObject* const* kwvalues, PyObject* const* parameters,
-                  Ref* values, Py_ssize_t nargs, Py_ssize_t nkeywords, const char* function_name) {
+                  Py_ssize_t count, Ref* values, Py_ssize_t nargs, const char* function_name) {
+    const Py_ssize_t nkeywords = PyTuple_GET_SIZE(kwnames);
     for (Py_ssize_t k = 0; k < nkeywords; ++k) {
         PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
         PyObject* value = kwvalues[k];
         Py_ssize_t slot = -1;
-        for (Py_ssize_t i = nargs; parameters[i] != nullptr; ++i) {
+        for (Py_ssize_t i = nargs; i < count; ++i) {
             if (parameters[i] == keyword) {
                 slot = i;
                 break;
@@ -94,14 +94,15 @@ int bind_keywords(PyObject* kwnames, PyObject* const* kwvalues, PyObject* const*
         if (slot < 0) {
             if (PyUnicode_CheckExact(keyword)) {
                 const int found =
-                    find_keyword_by_value(keyword, parameters, nargs, &slot, function_name);
+                    find_keyword_by_value(keyword, parameters, count, nargs, &slot,
+                                          function_name);
                 if (found < 0) return -1;
                 if (found == 0) {
                     raise_unexpected_keyword(function_name, keyword);
                     return -1;
                 }
             } else if (PyUnicode_Check(keyword)) {
-                if (bind_subclass_keyword(keyword, value, parameters, values, nargs,
+                if (bind_subclass_keyword(keyword, value, parameters, count, values, nargs,
                                           function_name) < 0)
                     return -1;
                 continue;
@@ -116,20 +117,22 @@ int bind_keywords(PyObject* kwnames, PyObject* const* kwvalues, PyObject* const*
     return 0;
 }
 
-int bind_with_keywords(const char* function_name, PyObject* const* parameters, int count,
-                       PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                       Ref* values) {
+}  // namespace
+
+int bind_with_keywords(const FunctionDescription& function, PyObject* const* args,
+                       Py_ssize_t nargs, PyObject* kwnames, Ref* values) {
+    const Py_ssize_t count = function.parameter_count;
     if (nargs > count) {
-        raise_count_error(function_name, count, nargs);
+        raise_count_error(function.name, count, nargs);
         return -1;
     }
     for (Py_ssize_t i = 0; i < nargs; ++i) values[i] = Ref::borrow(args[i]);
-    if (bind_keywords(kwnames, args + nargs, parameters, values, nargs,
-                      PyTuple_GET_SIZE(kwnames), function_name) < 0)
+    if (bind_keywords(kwnames, args + nargs, function.variable_names, count, values, nargs,
+                      function.name) < 0)
         return -1;
     for (Py_ssize_t i = nargs; i < count; ++i) {
         if (!values[i]) {
-            raise_count_error(function_name, count, i);
+            raise_count_error(function.name, count, i);
             return -1;
         }
     }

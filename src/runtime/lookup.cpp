@@ -99,7 +99,7 @@ constexpr const char* call_location = " while calling a Python object";
 // `call()` under the recursion guard; a null result needs an exception.
 // Inlined into both callers, so that a builtin call pays no call for it.
 template <typename Call>
-[[gnu::always_inline]] inline Ref call_guarded(Call call) {
+TRELVANE_FORCE_INLINE inline Ref call_guarded(Call call) {
     compat::RecursionGuard guard;
     if (guard.enter(call_location)) return Ref();
     PyObject* result = call();

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "module/state.h"
+#include "runtime/state.h"
 #include "runtime/compat.h"
 #include "runtime/ref.h"
 

@@ -10,6 +10,11 @@
 
 #include <utility>
 
+// Forces a function inline. Used only where a measurement showed that the
+// call costs more than the function's own work (link-time optimisation
+// otherwise keeps some of these out of line).
+#define TRELVANE_FORCE_INLINE [[gnu::always_inline]]
+
 namespace trelvane {
 
 // The few lines that release a reference are forced inline: they run at the
@@ -21,7 +26,7 @@ public:
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
     Ref(Ref&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
-    [[gnu::always_inline]] Ref& operator=(Ref&& other) noexcept {
+    TRELVANE_FORCE_INLINE Ref& operator=(Ref&& other) noexcept {
         if (this != &other) {
             reset();
             object_ = other.object_;
@@ -29,12 +34,12 @@ public:
         }
         return *this;
     }
-    [[gnu::always_inline]] ~Ref() { reset(); }
+    TRELVANE_FORCE_INLINE ~Ref() { reset(); }
 
     // Takes over a new reference (which may be null).
-    static Ref steal(PyObject* object) noexcept { return Ref(object); }
+    [[nodiscard]] static Ref steal(PyObject* object) noexcept { return Ref(object); }
     // Takes a new reference to an object the caller only borrows.
-    static Ref borrow(PyObject* object) noexcept {
+    [[nodiscard]] static Ref borrow(PyObject* object) noexcept {
         Py_XINCREF(object);
         return Ref(object);
     }
@@ -51,7 +56,7 @@ public:
 
     // Releases the reference now. The field is cleared before the release,
     // because releasing can run arbitrary code (a __del__) that may look here.
-    [[gnu::always_inline]] void reset() noexcept {
+    TRELVANE_FORCE_INLINE void reset() noexcept {
         PyObject* object = object_;
         object_ = nullptr;
         if (object != nullptr) Py_DECREF(object);

@@ -1,6 +1,6 @@
 #include "runtime/traceback.h"
 
-#include "module/state.h"
+#include "runtime/state.h"
 #include "runtime/compat.h"
 #include "runtime/ref.h"
 

@@ -2,7 +2,7 @@
 // tests can reach many more distinct lines than the module's own code has.
 #include <Python.h>
 
-#include "module/state.h"
+#include "runtime/state.h"
 #include "runtime/traceback.h"
 
 namespace {

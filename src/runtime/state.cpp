@@ -1,4 +1,4 @@
-#include "module/state.h"
+#include "runtime/state.h"
 
 #include "runtime/ref.h"
 
@@ -25,16 +25,7 @@ const StringRow string_table[] = {
     ROW("trelvane", identifier), ROW("trelvane.py", text_string), ROW(".", text_string),
     ROW("math", identifier), ROW("model", identifier), ROW("corvash", identifier),
     ROW("scipy", identifier), ROW("stats", identifier), ROW("Model", identifier),
-    ROW("alpha", identifier), ROW("beta", identifier),
-    ROW("get_k", identifier), ROW("get_b", identifier), ROW("linear_regression", identifier),
-    ROW("__test__", identifier),
-    ROW("x", identifier), ROW("y", identifier), ROW("gamma", identifier),
-    ROW("seta", identifier), ROW("Xw", identifier), ROW("Yw", identifier),
-    ROW("u", identifier), ROW("v", identifier), ROW("tanlamda", identifier),
-    ROW("lamda", identifier), ROW("k", identifier),
-    ROW("b", identifier),
-    ROW("slope", identifier), ROW("intercept", identifier), ROW("r_value", identifier),
-    ROW("p_value", identifier), ROW("std_err", identifier),
+    ROW("alpha", identifier), ROW("beta", identifier), ROW("__test__", identifier),
     ROW("atan", identifier), ROW("tan", identifier), ROW("sqrt", identifier),
     ROW("sin", identifier), ROW("cos", identifier), ROW("pi", identifier),
     ROW("calc_distance", identifier), ROW("linregress", identifier),
@@ -50,6 +41,12 @@ static_assert(sizeof(string_table) / sizeof(string_table[0]) ==
               "one string-table row per name");
 
 }  // namespace
+
+Ref make_identifier(const char* text) {
+    Ref made = Ref::steal(PyUnicode_InternFromString(text));
+    if (made && PyObject_Hash(made.get()) == -1) return Ref();
+    return made;
+}
 
 int make_names() {
     for (int i = 0; string_table[i].text != nullptr; ++i) {

@@ -1,10 +1,16 @@
 // The module's process-wide state: made once by the execute step, read-only
 // afterwards, and kept until the process ends.
+//
+// src/runtime is the bottom layer: it uses CPython and its own headers only.
+// The function bodies (src/functions) and the module's assembly (src/module)
+// read this state; it names none of them.
 #pragma once
 
 #include <Python.h>
 
 #include <cstdint>
+
+#include "runtime/ref.h"
 
 namespace trelvane {
 
@@ -12,11 +18,7 @@ namespace trelvane {
 // The order is that of the string table in state.cpp.
 enum class Name : int {
     trelvane, trelvane_py, dot,
-    math, model, corvash, scipy, stats, Model, alpha, beta,
-    get_k, get_b, linear_regression, test_dict,
-    x, y, gamma, seta, Xw, Yw, u, v, tanlamda, lamda, k,
-    b,
-    slope, intercept, r_value, p_value, std_err,
+    math, model, corvash, scipy, stats, Model, alpha, beta, test_dict,
     atan, tan, sqrt, sin, cos, pi, calc_distance, linregress,
     spec, initializing, asyncio_coroutines, is_coroutine,
     count
@@ -34,9 +36,6 @@ struct ModuleState {
     PyObject* names[static_cast<int>(Name::count)] = {};
     PyObject* const_one = nullptr;
     PyObject* const_two = nullptr;
-    PyObject* code_get_k = nullptr;
-    PyObject* code_get_b = nullptr;
-    PyObject* code_linear_regression = nullptr;
 };
 
 extern ModuleState state;
@@ -45,5 +44,8 @@ inline PyObject* name(Name which) { return state.names[static_cast<int>(which)];
 
 // Makes every name of the string table; -1 with an exception on failure.
 int make_names();
+
+// An interned str of `text` with its hash computed, or null with an exception.
+Ref make_identifier(const char* text);
 
 }  // namespace trelvane

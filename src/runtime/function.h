@@ -1,0 +1,39 @@
+// What the module's assembly needs to know of one of its functions, given
+// once beside the function's body: names, definition line, variables and
+// the call entry. From it the assembly makes the method entry, the code
+// object and the function object, and binds the function in the module.
+#pragma once
+
+#include <Python.h>
+
+#include "runtime/compat.h"
+
+namespace trelvane {
+
+// The call entry of a function: the function object, the argument vector,
+// the positional count and the keyword names (or null).
+using CallEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+// The vector call slot of a function: the caller's vector and names go
+// unchanged to its call entry, which is compiled into the slot itself. The
+// function object is its own `self`.
+template <CallEntry entry>
+PyObject* vector_call_slot(PyObject* function, PyObject* const* args, size_t nargsf,
+                           PyObject* kwnames) {
+    return entry(function, args, compat::vectorcall_nargs(nargsf), kwnames);
+}
+
+struct FunctionDescription {
+    const char* name;            // bare name: the global, and the messages' name
+    const char* qualified_name;  // name of its traceback entries
+    int definition_line;         // line of the `def`, also that of a refused call
+    int parameter_count;         // all positional-or-keyword, the first variables
+    const char* const* variables;
+    int variable_count;
+    // The variables as interned, pre-hashed strs, made by the execute step.
+    PyObject** variable_names;
+    CallEntry entry;
+    vectorcallfunc vectorcall;
+};
+
+}  // namespace trelvane
