@@ -1,5 +1,5 @@
 // The interpreter-private means the module uses, behind one small interface
-// that gives the same results on every supported CPython (3.8 to 3.13).
+// that gives the same results on every supported CPython (3.8 to 3.15).
 #pragma once
 
 #include <Python.h>
@@ -11,18 +11,35 @@
 
 namespace trelvane::compat {
 
-// Version tag of a dictionary: changes whenever the dictionary changes. On
-// 3.12 and later the tag is deprecated for extensions but still maintained.
-inline uint64_t dict_version(PyObject* dict) {
+// Dictionary versions, for caches of what a dictionary held: a number that
+// differs from every earlier one once the dictionary has changed, or 0 when
+// its changes cannot be seen (nothing may then be cached from it).
+//
+// Before 3.12 this is the dictionary's own version tag, which the
+// interpreter moves on every change of every dictionary. From 3.12 on (3.14
+// has no tag) a dictionary watcher of the module's moves one counter on every
+// change of any dictionary that the module watches, including its freeing:
+// a dictionary must be watched (`watch_dict`) before anything is cached
+// from it. When the interpreter has no free watcher, the version is always 0.
 #if PY_VERSION_HEX >= 0x030C0000
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#define TRELVANE_DICT_WATCHERS 1
+extern uint64_t watched_dicts_version;
 #endif
+
+inline uint64_t dict_version([[maybe_unused]] PyObject* dict) {
+#ifdef TRELVANE_DICT_WATCHERS
+    return watched_dicts_version;
+#else
     return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
-#if PY_VERSION_HEX >= 0x030C0000
-#pragma GCC diagnostic pop
 #endif
 }
+
+// Starts the versions: takes a dictionary watcher once per process. Having
+// none (all taken) is no error: caches are then off.
+void start_dict_versions();
+
+// Whether later changes of `dict` will move its version; never raises.
+bool watch_dict(PyObject* dict);
 
 inline PyThreadState* thread_state() {
 #if PY_VERSION_HEX >= 0x030D0000

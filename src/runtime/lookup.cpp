@@ -68,9 +68,11 @@ Ref global_attribute_slow(AttributeSite& site, Name global, Name attribute) {
         PyObject* found = compat::dict_get_known_hash(module_dict, attribute_name,
                                                       compat::cached_hash(attribute_name));
         if (found != nullptr) {
-            site.owner_dict = module_dict;
-            site.owner_version = compat::dict_version(module_dict);
-            site.value = found;
+            if (compat::watch_dict(module_dict)) {
+                site.owner_dict = module_dict;
+                site.owner_version = compat::dict_version(module_dict);
+                site.value = found;
+            }
             return Ref::borrow(found);
         }
         if (PyErr_Occurred()) return Ref();
