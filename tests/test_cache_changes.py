@@ -1,0 +1,226 @@
+"""The module caches what it read of its globals and of the modules they
+name; every read must still give what an uncached read gives, whatever
+changes between two calls or in the middle of one."""
+
+import gc
+import math
+import sys
+import types
+
+import pytest
+
+import reference
+import trelvane
+from conftest import SIBLINGS_DIR, run_python
+
+SIDES = (trelvane, reference)
+REAL = {name: getattr(math, name) for name in ("atan", "tan", "sqrt", "sin", "cos", "pi")}
+
+
+def math_like(kind, shift=0.0):
+    """A stand-in for math (a module or a plain object) whose sin and cos
+    are shifted by `shift`, so that results tell which one was read."""
+    attributes = dict(REAL)
+    attributes["sin"] = lambda value: REAL["sin"](value) + shift
+    attributes["cos"] = lambda value: REAL["cos"](value) - shift
+    if kind == "module":
+        module = types.ModuleType("math_" + str(shift).replace(".", "_"))
+        module.__dict__.update(attributes)
+        return module
+    return types.SimpleNamespace(**attributes)
+
+
+def bind(name, value):
+    for side in SIDES:
+        setattr(side, name, value)
+
+
+def unbind(name):
+    for side in SIDES:
+        if name in vars(side):
+            delattr(side, name)
+
+
+class Changes:
+    """The changes of the table, each made to the module's globals and to
+    the interpreter's alike; `prepare` runs before each side's first call."""
+
+    @staticmethod
+    def math_to_another_module():
+        bind("math", math_like("module", 0.25))
+
+    @staticmethod
+    def math_to_a_plain_object():
+        bind("math", math_like("object", 0.5))
+
+    @staticmethod
+    def math_deleted():
+        unbind("math")
+
+    @staticmethod
+    def math_deleted_then_added():
+        unbind("math")
+        gc.collect()
+        bind("math", math_like("module", 0.75))
+
+    @staticmethod
+    def real_math_sin_rebound():
+        math.sin = lambda value: REAL["sin"](value) * 0.5
+
+    @staticmethod
+    def real_math_cos_deleted():
+        if hasattr(math, "cos"):
+            del math.cos
+
+    @staticmethod
+    def watched_dictionary_cleared():
+        vars(trelvane.math).clear()
+        vars(reference.math).clear()
+
+    @staticmethod
+    def watched_module_freed():
+        # The module cached so far has no other reference: rebinding frees
+        # it and its dictionary, whose memory the next modules may reuse.
+        bind("math", None)
+        gc.collect()
+        made = [math_like("module", 0.125 * n) for n in range(1, 8)]
+        bind("math", made[-1])
+
+
+# (change, what math is before it)
+TABLE = [
+    (Changes.math_to_another_module, "real"),
+    (Changes.math_to_another_module, "module"),
+    (Changes.math_to_a_plain_object, "module"),
+    (Changes.math_deleted, "real"),
+    (Changes.math_deleted_then_added, "module"),
+    (Changes.real_math_sin_rebound, "real"),
+    (Changes.real_math_cos_deleted, "real"),
+    (Changes.watched_dictionary_cleared, "module"),
+    (Changes.watched_module_freed, "module"),
+]
+
+
+@pytest.fixture
+def restored(monkeypatch):
+    """Puts back the real math, its attributes and the corvash stand-in
+    after the test; returns a function that does so between the sides."""
+    for name, value in REAL.items():
+        monkeypatch.setattr(math, name, value)
+    for side in SIDES:
+        monkeypatch.setattr(side, "math", math, raising=False)
+        monkeypatch.setattr(side, "corvash", side.corvash, raising=False)
+
+    def restore(math_kind):
+        for name, value in REAL.items():
+            setattr(math, name, value)
+        bind("math", math if math_kind == "real" else math_like("module", -0.25))
+
+    return restore
+
+
+def corvash_calling(change):
+    def calc_distance(x, y, alpha, beta):
+        if change is not None:
+            change()
+        return 1.5, -0.5
+
+    return types.SimpleNamespace(calc_distance=calc_distance)
+
+
+def outcomes(restore, math_kind, change, in_the_call):
+    """For the module and then the interpreter: a first call that fills the
+    caches, the change (between the calls, or from calc_distance during
+    the second call), and the outcome of the second call."""
+    found = []
+    for side in SIDES:
+        restore(math_kind)
+        bind("corvash", corvash_calling(None))
+        side.get_k(0.5, 0.7, 1.0, 2.0)
+        if in_the_call:
+            bind("corvash", corvash_calling(change))
+        else:
+            change()
+        found.append(reference.outcome(side.get_k, 0.5, 0.7, 1.0, 2.0))
+        restore("real")
+    return found
+
+
+@pytest.mark.parametrize("in_the_call", [False, True], ids=["between calls", "in the call"])
+@pytest.mark.parametrize(
+    "change, math_kind", TABLE, ids=[f"{c.__name__}, from {k} math" for c, k in TABLE]
+)
+def test_reads_after_a_change_are_uncached_reads(restored, change, math_kind, in_the_call):
+    module, expected = outcomes(restored, math_kind, change, in_the_call)
+    assert module == expected
+
+
+def test_freed_modules_never_stand_for_their_successors(restored):
+    # Many rounds, so that a module or dictionary is made where a cached
+    # one was freed; each result must be that of the module bound now.
+    for round_number in range(200):
+        shift = (round_number % 7) * 0.0625
+        bind("math", math_like("module", shift))
+        module, expected = (reference.outcome(side.get_k, 0.5, 0.7, 1.0, 2.0) for side in SIDES)
+        assert module == expected
+        bind("math", None)
+        gc.collect()
+
+
+@pytest.mark.parametrize(
+    "global_name, attribute, function, args, result",
+    [
+        ("corvash", "calc_distance", "get_k", (0.5, 0.7, 1.0, 2.0), (2.0, 3.0)),
+        ("stats", "linregress", "linear_regression", ([0.0, 1.0], [1.0, 3.0]), (1.0, 2.0, 0.5, 0, 0)),
+    ],
+)
+def test_attributes_of_the_other_modules_rebound_and_deleted(
+    monkeypatch, global_name, attribute, function, args, result
+):
+    owner = types.ModuleType(global_name + "_stand_in")
+    reference.set_global(monkeypatch, global_name, owner)
+    first = lambda *a: result
+    second = lambda *a: tuple(-item for item in result)
+    for value in (first, second, None, "absent", first):
+        if value == "absent":
+            vars(owner).pop(attribute, None)
+        else:
+            setattr(owner, attribute, value)
+        module, expected = reference.both_outcomes(function, *args)
+        assert module == expected
+
+
+@pytest.mark.skipif(sys.version_info < (3, 12), reason="dictionary watchers are 3.12 and later")
+def test_without_a_free_watcher_the_module_works_uncached(tmp_path, monkeypatch):
+    from watcher_probe import build_take_watchers
+
+    probe_dir = build_take_watchers(str(tmp_path))
+    script = """
+        import math, sys, types, warnings
+        warnings.simplefilter("error")
+        import take_watchers
+        assert take_watchers.take_all() > 0
+        import trelvane
+        first = trelvane.get_k(0.5, 0.7, 1.0, 2.0)
+        shifted = types.ModuleType("shifted")
+        shifted.__dict__.update(vars(math))
+        shifted.sin = lambda value: math.sin(value) + 0.25
+        trelvane.math = shifted
+        second = trelvane.get_k(0.5, 0.7, 1.0, 2.0)
+        trelvane.math = math
+        assert trelvane.get_k(0.5, 0.7, 1.0, 2.0) == first != second
+        shifted.sin = math.sin
+        trelvane.math = shifted
+        assert trelvane.get_k(0.5, 0.7, 1.0, 2.0) == first
+        print(repr(first), repr(second))
+    """
+    ran = run_python(script, probe_dir, SIBLINGS_DIR)
+    assert ran.returncode == 0, ran.stderr
+    assert ran.stderr == ""
+    shifted = types.ModuleType("shifted")
+    shifted.__dict__.update(vars(math))
+    shifted.sin = lambda value: math.sin(value) + 0.25
+    first = reference.get_k(0.5, 0.7, 1.0, 2.0)
+    monkeypatch.setitem(vars(reference), "math", shifted)
+    second = reference.get_k(0.5, 0.7, 1.0, 2.0)
+    assert ran.stdout.split() == [repr(first), repr(second)]
