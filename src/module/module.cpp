@@ -10,6 +10,7 @@
 #include "functions/functions.h"
 #include "module/function_type.h"
 #include "runtime/compat.h"
+#include "runtime/exception_attributes.h"
 #include "runtime/lookup.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
@@ -248,7 +249,7 @@ Ref take_name_from(PyObject* package, PyObject* taken) {
         Ref full_name = dotted ? Ref::steal(PyUnicode_Concat(dotted.get(), taken)) : Ref();
         if (full_name) value = Ref::steal(PyImport_GetModule(full_name.get()));
     }
-    if (!value) PyErr_Format(PyExc_ImportError, "cannot import name %S", taken);
+    if (!value) raise_cannot_import(package, taken);
     return value;
 }
 

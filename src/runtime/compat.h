@@ -114,6 +114,20 @@ public:
         traceback_ = Ref::steal(traceback);
 #endif
     }
+    // The exception object itself; before 3.12 a pending exception may be
+    // held as a type and an argument, which this turns into the object.
+    PyObject* normalized() {
+#if PY_VERSION_HEX < 0x030C0000
+        PyObject* type = type_.release();
+        PyObject* value = value_.release();
+        PyObject* traceback = traceback_.release();
+        PyErr_NormalizeException(&type, &value, &traceback);
+        type_ = Ref::steal(type);
+        value_ = Ref::steal(value);
+        traceback_ = Ref::steal(traceback);
+#endif
+        return value_.get();
+    }
     void restore() {
 #if PY_VERSION_HEX >= 0x030C0000
         PyErr_SetRaisedException(value_.release());

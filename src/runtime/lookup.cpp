@@ -39,8 +39,7 @@ bool exception_matches(PyObject* e, PyObject* c) {
 
 Ref lookup_builtin(PyObject* name) {
     Ref found = get_attribute_quiet(state.builtins_module, name);
-    if (!found && !PyErr_Occurred())
-        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+    if (!found && !PyErr_Occurred()) raise_name_error(name);
     return found;
 }
 

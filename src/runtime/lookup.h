@@ -10,6 +10,7 @@
 
 #include "runtime/state.h"
 #include "runtime/compat.h"
+#include "runtime/exception_attributes.h"
 #include "runtime/ref.h"
 
 namespace trelvane {
@@ -46,7 +47,10 @@ inline Ref lookup_global(GlobalCache& cache, PyObject* name) {
 // obj.name
 inline Ref get_attribute(PyObject* obj, PyObject* name) {
     getattrofunc getattro = Py_TYPE(obj)->tp_getattro;
-    return Ref::steal(getattro ? getattro(obj, name) : PyObject_GetAttr(obj, name));
+    if (getattro == nullptr) return Ref::steal(PyObject_GetAttr(obj, name));
+    Ref found = Ref::steal(getattro(obj, name));
+    if (!found) add_attribute_error_context(obj, name);
+    return found;
 }
 
 // obj.name, or null without an exception when the attribute is absent.

@@ -1,0 +1,70 @@
+#include "runtime/exception_attributes.h"
+
+#include <utility>
+
+#include "runtime/compat.h"
+#include "runtime/ref.h"
+
+namespace trelvane {
+
+namespace {
+
+// Runs `amend` on the pending exception object of the class `kind` and leaves
+// it pending; when `amend` fails, its own exception stands in its place.
+template <typename Amend>
+void amend_pending(PyObject* kind, Amend amend) {
+    compat::SavedException pending;
+    PyObject* error = pending.normalized();
+    if (PyErr_GivenExceptionMatches(error, kind) && !amend(error)) return;
+    pending.restore();
+}
+
+}  // namespace
+
+void add_attribute_error_context(PyObject* obj, PyObject* name) {
+#if PY_VERSION_HEX >= 0x030A0000
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return;
+    amend_pending(PyExc_AttributeError, [&](PyObject* error) {
+        // What the raiser set, even one of the two, stays.
+        const auto* set = reinterpret_cast<PyAttributeErrorObject*>(error);
+        if (set->name != nullptr || set->obj != nullptr) return true;
+        return PyObject_SetAttrString(error, "name", name) == 0 &&
+               PyObject_SetAttrString(error, "obj", obj) == 0;
+    });
+#else
+    (void)obj;
+    (void)name;
+#endif
+}
+
+void raise_name_error(PyObject* name) {
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+#if PY_VERSION_HEX >= 0x030A0000
+    amend_pending(PyExc_NameError, [&](PyObject* error) {
+        replace_reference(reinterpret_cast<PyNameErrorObject*>(error)->name, Ref::borrow(name));
+        return true;
+    });
+#endif
+}
+
+void raise_cannot_import(PyObject* package, PyObject* taken) {
+    PyErr_Clear();
+    // Where the interpreter's import finds them; either may be missing.
+    Ref package_name = Ref::steal(PyObject_GetAttrString(package, "__name__"));
+    if (package_name && !PyUnicode_Check(package_name.get())) package_name.reset();
+    PyErr_Clear();
+    Ref package_file = Ref::steal(PyModule_GetFilenameObject(package));
+    PyErr_Clear();
+    PyErr_Format(PyExc_ImportError, "cannot import name %S", taken);
+    amend_pending(PyExc_ImportError, [&](PyObject* error) {
+        auto* fields = reinterpret_cast<PyImportErrorObject*>(error);
+        replace_reference(fields->name, std::move(package_name));
+        replace_reference(fields->path, std::move(package_file));
+#if PY_VERSION_HEX >= 0x030C0000
+        replace_reference(fields->name_from, Ref::borrow(taken));
+#endif
+        return true;
+    });
+}
+
+}  // namespace trelvane
