@@ -1,18 +1,18 @@
 """The statements of trelvane's three functions, run by the interpreter:
 what the tests compare the module with.
 
-They are the benchmark's baseline, bench/baseline.py, whose lines are the
-lines that the module's traceback entries name; they run here, in this
-module's globals, so that there is one copy of them."""
+They stand in interpreted/statements.py at the top of the repository, on the
+lines that the module's traceback entries name, and the benchmark runs them
+too; they run here, in this module's globals, so that rebinding a global
+here rebinds it for them."""
 
 import os
 import traceback
 
 import trelvane
 
-STATEMENTS_FILE = os.path.normpath(
-    os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "bench", "baseline.py")
-)
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+STATEMENTS_FILE = os.path.join(REPOSITORY, "interpreted", "statements.py")
 with open(STATEMENTS_FILE) as statements:
     exec(compile(statements.read(), STATEMENTS_FILE, "exec"), globals())
 

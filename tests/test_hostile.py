@@ -1,6 +1,6 @@
 """Hostile objects: keyword names, iterators, finalizers and callees that fight
 back.  Every scenario runs against the module and against the same Python
-statements (tests/reference.py, which runs bench/baseline.py); both must end the same way."""
+statements (tests/reference.py); both must end the same way."""
 
 import math
 import os
