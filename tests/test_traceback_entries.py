@@ -3,8 +3,7 @@ import traceback
 
 import pytest
 
-from conftest import module_entries
-from test_import import SCENARIO_PATHS, run_scenario
+from helpers import SCENARIO_PATHS, module_entries, run_scenario
 
 
 @pytest.mark.parametrize(
@@ -95,9 +94,9 @@ def test_callee_exception_passes_through(
 # and its entry reuses the code object of the first failure at that line.
 LINE_FAILURES = """
 import operator
-import types
 
 import trelvane
+from helpers import corvash_returning, stats_returning
 
 
 def with_global(name, value, call):
@@ -109,29 +108,21 @@ def with_global(name, value, call):
         setattr(trelvane, name, saved)
 
 
-def returning(value):
-    return types.SimpleNamespace(calc_distance=lambda *args: value)
-
-
-def fit_returning(value):
-    return types.SimpleNamespace(linregress=lambda x, y: value)
-
-
 failing_calls = [
     lambda: trelvane.get_b(None, 1, 1),                                      # 32
     lambda: trelvane.get_k(1, 2, 3),                                         # 15
     lambda: trelvane.linear_regression(),                                    # 41
     lambda: trelvane.get_k(0, 0.5, 1, 1),                                    # 16
-    lambda: with_global("stats", fit_returning((1, 2, None, 4, 5)),
+    lambda: with_global("stats", stats_returning(lambda: (1, 2, None, 4, 5)),
                         lambda: trelvane.linear_regression(1, 2)),           # 43
-    lambda: with_global("corvash", returning(()),
+    lambda: with_global("corvash", corvash_returning(lambda: ()),
                         lambda: trelvane.get_k(0.5, 0.7, 1, 1)),             # 18
     lambda: trelvane.get_b(),                                                # 31
-    lambda: with_global("corvash", returning((0, 0)),
+    lambda: with_global("corvash", corvash_returning(lambda: (0, 0)),
                         lambda: trelvane.get_k(0.5, 0.7, 1, 1)),             # 21
-    lambda: with_global("stats", fit_returning(()),
+    lambda: with_global("stats", stats_returning(lambda: ()),
                         lambda: trelvane.linear_regression(1, 2)),           # 42
-    lambda: with_global("corvash", returning((None, 0)),
+    lambda: with_global("corvash", corvash_returning(lambda: (None, 0)),
                         lambda: trelvane.get_k(0.5, 0.7, 1, 1)),             # 19
 ]
 
@@ -146,7 +137,7 @@ def entries_and_codes(call):
             if tb.tb_frame.f_code.co_filename == "trelvane.py":
                 codes.append(tb.tb_frame.f_code)
             tb = tb.tb_next
-        return entries(exc), codes
+        return module_entries(exc), codes
 
 
 first = [entries_and_codes(call) for call in failing_calls]
@@ -198,10 +189,10 @@ def test_function_entry_after_import_failed_at_its_line(name, call, line):
         import model
 
         model.collide_with = {name!r}
-        import_failure = outcome(import_trelvane)
+        import_failure = raised(import_trelvane)
         model.collide_with = None
         import trelvane
-        print(repr((import_failure, outcome(lambda: {call}))))
+        print(repr((import_failure, raised(lambda: {call}))))
         """.format(name=name, call=call),
         *SCENARIO_PATHS,
     )
@@ -216,14 +207,14 @@ def test_import_entry_after_function_failed_at_its_line():
 
         # Fails after get_k is defined, leaving it in the failed module.
         model.collide_with = "get_b"
-        outcome(import_trelvane)
+        raised(import_trelvane)
         failed_get_k = vars(model.executing_modules[-1])["get_k"]
-        refused_before = outcome(lambda: failed_get_k(1, 2, 3))
+        refused_before = raised(lambda: failed_get_k(1, 2, 3))
         model.collide_with = "get_k"
-        import_failure = outcome(import_trelvane)
+        import_failure = raised(import_trelvane)
         model.collide_with = None
         import trelvane
-        refused_after = outcome(lambda: trelvane.get_k(1, 2, 3))
+        refused_after = raised(lambda: trelvane.get_k(1, 2, 3))
         print(repr((refused_before[2], import_failure[2], refused_after[2])))
         """,
         *SCENARIO_PATHS,
