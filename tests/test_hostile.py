@@ -1,5 +1,6 @@
-"""Hostile objects: keyword names, iterators, finalizers and callees that fight
-back.  Every scenario runs against the module and against the same Python
+"""Hostile objects: keyword names, finalizers and callees that fight back
+(hostile iterators are among the unpacking cases of test_unpacking.py).
+Every scenario runs against the module and against the same Python
 statements (tests/reference.py); both must end the same way."""
 
 import math
@@ -10,7 +11,7 @@ import types
 import pytest
 
 import reference
-from helpers import Scripted, corvash_returning, math_with, outcome
+from helpers import corvash_returning, math_with, outcome
 
 REBOUND_GLOBALS = ("math", "corvash", "stats")
 
@@ -98,52 +99,6 @@ def test_str_subclass_keyword_names(namespaces, name_type, positional, keywords)
         return call
 
     assert_same_outcome(namespaces, scenario, 31)
-
-
-# ---------------------------------------------------------------- iterators
-
-class Sentinel:
-    pass
-
-
-class IterRaises:
-    def __iter__(self):
-        raise OSError("no iterator today")
-
-
-@pytest.mark.parametrize("function, good", [
-    ("get_k", 0), ("get_k", 1), ("get_k", 2),
-    ("linear_regression", 3), ("linear_regression", 5),
-])
-def test_iterator_raising_midway_releases_taken_values(namespaces, function, good):
-    made = {}
-
-    def scenario(ns):
-        made[ns] = Scripted([Sentinel() for _ in range(good)], KeyError("iterator broke"))
-        source = lambda *args: made[ns]  # noqa: E731
-        if function == "get_k":
-            ns.corvash = types.SimpleNamespace(calc_distance=source)
-            return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
-        ns.stats = types.SimpleNamespace(linregress=source)
-        return lambda: ns.linear_regression([1], [2])
-
-    assert assert_same_outcome(namespaces, scenario, None)[1] is KeyError
-    taken = made[namespaces[0]].given
-    assert len(taken) == good
-    # Nothing holds the values the module took before the failure.
-    assert [ref() for ref in taken] == [None] * good
-
-
-@pytest.mark.parametrize("function", ["get_k", "linear_regression"])
-def test_iter_raising(namespaces, function):
-    def scenario(ns):
-        if function == "get_k":
-            ns.corvash = corvash_returning(IterRaises)
-            return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
-        ns.stats = types.SimpleNamespace(linregress=lambda x, y: IterRaises())
-        return lambda: ns.linear_regression(1, 2)
-
-    assert assert_same_outcome(namespaces, scenario, None)[1] is OSError
 
 
 # --------------------------------------------------- finalizers and callees

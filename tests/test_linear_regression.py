@@ -1,4 +1,3 @@
-import collections
 import fractions
 import math
 import operator
@@ -14,13 +13,7 @@ from scipy import stats
 
 import reference
 import trelvane
-from helpers import Scripted, describe, module_entries, stats_returning
-
-Fit = collections.namedtuple("Fit", "slope intercept rvalue pvalue stderr")
-
-
-class Finished(StopIteration):
-    pass
+from helpers import describe, module_entries, stats_returning
 
 
 def test_fit_items_are_returned_as_they_came(monkeypatch):
@@ -41,11 +34,6 @@ def test_fit_items_are_returned_as_they_came(monkeypatch):
     "make",
     [
         lambda: (1, 2, 3, 4, 5),
-        lambda: [1.5, 0.5, 0.5, 0.1, 0.2],
-        lambda: Fit(1.5, 0.5, -0.5, 0.1, 0.2),
-        lambda: (value for value in (1, 2, 3, 4, 5)),
-        lambda: iter([2.0, 1.0, 0.25, 0.0, 0.0]),
-        lambda: "abcde",
         lambda: (1, 2, True, 4, 5),
         lambda: (1, 2, 10**30, 4, 5),
         lambda: (1, 2, -3.5, 4, 5),
@@ -162,75 +150,6 @@ def test_square_that_fails_is_reported_at_line_43(monkeypatch):
     assert module_entries(excinfo.value) == [
         ("trelvane.py", "trelvane.linear_regression", 43)
     ]
-
-
-@pytest.mark.parametrize(
-    "make, message",
-    [
-        (lambda: (1, 2, 3, 4), "need more than 4 values to unpack"),
-        (lambda: [1], "need more than 1 value to unpack"),
-        (lambda: (), "need more than 0 values to unpack"),
-        (lambda: (value for value in (1, 2, 3, 4)), "need more than 4 values to unpack"),
-        (lambda: (value for value in (1,)), "need more than 1 value to unpack"),
-        (lambda: (value for value in ()), "need more than 0 values to unpack"),
-        (lambda: (1, 2, 3, 4, 5, 6), "too many values to unpack (expected 5)"),
-        (lambda: list(range(100)), "too many values to unpack (expected 5)"),
-        (lambda: (value for value in (1, 2, 3, 4, 5, 6)), "too many values to unpack (expected 5)"),
-        (lambda: Scripted([1, 2], Finished), "need more than 2 values to unpack"),
-    ],
-)
-def test_unpacking_counts(monkeypatch, make, message):
-    reference.set_global(monkeypatch, "stats", stats_returning(make))
-    with pytest.raises(ValueError) as excinfo:
-        trelvane.linear_regression(1, 2)
-    assert str(excinfo.value) == message
-    assert module_entries(excinfo.value) == [
-        ("trelvane.py", "trelvane.linear_regression", 42)
-    ]
-    with pytest.raises(ValueError):
-        reference.linear_regression(1, 2)
-
-
-def test_fit_that_cannot_be_iterated(monkeypatch):
-    monkeypatch.setattr(trelvane, "stats", stats_returning(lambda: 2.5))
-    with pytest.raises(TypeError) as expected:
-        iter(2.5)
-    with pytest.raises(TypeError) as excinfo:
-        trelvane.linear_regression(1, 2)
-    assert str(excinfo.value) == str(expected.value)
-    assert module_entries(excinfo.value) == [
-        ("trelvane.py", "trelvane.linear_regression", 42)
-    ]
-
-
-@pytest.mark.parametrize("before", [0, 3, 5])
-def test_iterator_raising_passes_its_exception_on(monkeypatch, before):
-    failure = KeyError("mid-way")
-    iterator = Scripted(range(before), failure)
-    monkeypatch.setattr(trelvane, "stats", stats_returning(lambda: iterator))
-    with pytest.raises(KeyError) as excinfo:
-        trelvane.linear_regression(1, 2)
-    assert excinfo.value is failure
-    assert module_entries(excinfo.value) == [
-        ("trelvane.py", "trelvane.linear_regression", 42)
-    ]
-    assert iterator.asked == before + 1
-
-
-@pytest.mark.parametrize("end", [StopIteration, Finished, Finished("with a value")])
-def test_iterator_of_five_is_asked_for_a_sixth_once(monkeypatch, end):
-    iterator = Scripted([1, 2, 3, 4, 5], end)
-    monkeypatch.setattr(trelvane, "stats", stats_returning(lambda: iterator))
-    assert trelvane.linear_regression(1, 2) == (1, 2, 9)
-    assert iterator.asked == 6
-
-
-def test_iterator_of_six_is_not_asked_for_a_seventh(monkeypatch):
-    iterator = Scripted(range(6), StopIteration)
-    monkeypatch.setattr(trelvane, "stats", stats_returning(lambda: iterator))
-    with pytest.raises(ValueError, match=r"^too many values to unpack \(expected 5\)$"):
-        trelvane.linear_regression(1, 2)
-    assert iterator.asked == 6
 
 
 class FitterWithMethod:
