@@ -1,9 +1,12 @@
 """Traceback entries the module adds to the exceptions it lets out."""
 import traceback
+import types
 
 import pytest
 
-from helpers import SCENARIO_PATHS, module_entries, run_scenario
+import reference
+import trelvane
+from helpers import SCENARIO_PATHS, module_entries, recording_math, run_scenario
 
 
 @pytest.mark.parametrize(
@@ -86,6 +89,38 @@ def test_callee_exception_passes_through(
         if tb.tb_frame.f_code.co_filename == "trelvane.py"
     ]
     assert module_frame.f_globals is vars(trelvane_module)
+
+
+# (n, the line of the statement whose read of a math attribute is get_k's
+# n-th): three reads at line 16, four at 17, none at 18, two at 19 and 20,
+# three at 21, one at 22, two at 23; the 18th read is never made.
+MATH_READS = [
+    (1, 16), (2, 16), (3, 16),
+    (4, 17), (5, 17), (6, 17), (7, 17),
+    (8, 19), (9, 19),
+    (10, 20), (11, 20),
+    (12, 21), (13, 21), (14, 21),
+    (15, 22),
+    (16, 23), (17, 23),
+    (18, None),
+]
+
+
+@pytest.mark.parametrize("kind", [object, types.ModuleType], ids=["object", "module"])
+@pytest.mark.parametrize("failing_read, line", MATH_READS)
+def test_failing_read_of_math_is_reported_at_its_statement(monkeypatch, kind, failing_read, line):
+    logs = []
+    for namespace in (trelvane, reference):
+        substitute, log = recording_math(kind, failing_read=failing_read)
+        monkeypatch.setattr(namespace, "math", substitute)
+        logs.append(log)
+    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1.0, 2.0)
+    assert module == expected
+    assert logs[0] == logs[1]
+    if line is None:
+        assert module[0] == "value"
+    else:
+        assert module[:2] == ("raise", LookupError) and module[3] == [line]
 
 
 # Failures at distinct lines, run in a fresh process so that the line cache
