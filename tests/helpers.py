@@ -19,8 +19,7 @@ TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
 SIBLINGS_DIR = os.path.join(TESTS_DIR, "siblings")
 FIXTURES_DIR = os.path.join(TESTS_DIR, "fixtures")
 REPOSITORY = os.path.dirname(TESTS_DIR)
-# The module's statements run by the interpreter; read by its path, never
-# imported, so that its folder does not come onto sys.path.
+# The module's statements, which reference.py runs in its own globals.
 STATEMENTS_FILE = os.path.join(REPOSITORY, "interpreted", "statements.py")
 # The files whose traceback entries an outcome reports: the module's and the
 # statements'.
@@ -29,7 +28,7 @@ SOURCE_FILES = ("trelvane.py", STATEMENTS_FILE)
 MATH_NAMES = ("atan", "tan", "sqrt", "sin", "cos", "pi")
 
 
-# --- outcomes ------------------------------------------------------------------
+# --- outcomes ----------------------------------------------------------------
 
 
 def module_entries(exc):
@@ -66,17 +65,22 @@ def outcome(function, *args, **kwargs):
     return "value", describe(result)
 
 
+def failure(exc):
+    """(type name, message, module entries) of an exception: printable, so
+    that a fresh interpreter can report it."""
+    return type(exc).__name__, str(exc), module_entries(exc)
+
+
 def raised(call):
-    """(type name, message, module entries) of what call() raises, or None:
-    printable, so that a fresh interpreter can report it."""
+    """The failure() of what call() raises, or None."""
     try:
         call()
     except Exception as exc:
-        return type(exc).__name__, str(exc), module_entries(exc)
+        return failure(exc)
     return None
 
 
-# --- stand-ins -------------------------------------------------------------------
+# --- stand-ins ---------------------------------------------------------------
 
 
 def math_with(**overrides):
@@ -188,7 +192,7 @@ def call_with_names_swapped(function, names):
     return call(function)
 
 
-# --- fresh interpreters ------------------------------------------------------------
+# --- fresh interpreters ------------------------------------------------------
 
 
 def run_python(code, *paths, args=(), env=None):
