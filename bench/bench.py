@@ -1,11 +1,12 @@
 """Time each function of `trelvane` against the same statements interpreted
-by CPython (baseline.py), in one process, on the same inputs and siblings.
+by CPython (interpreted/statements.py at the top of the repository), in one
+process, on the same inputs and siblings.
 
     python bench/bench.py [--repeats N]
 
 with the module installed for that interpreter.  Every case runs a fixed
 `for` loop of calls, timed with time.perf_counter_ns; each repeat times a
-loop of `pass` of the same length, then the module and the baseline (their
+loop of `pass` of the same length, then the module and the statements (their
 order swapped every other repeat), and subtracts the `pass` loop from both.
 The figure is the median over the repeats, in ns per call.
 """
@@ -20,6 +21,9 @@ import time
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 SIBLINGS_DIR = os.path.join(BENCH_DIR, "siblings")
+# Holds only the statements module, so that no other `trelvane` comes ahead
+# of the installed module on sys.path.
+STATEMENTS_DIR = os.path.join(os.path.dirname(BENCH_DIR), "interpreted")
 
 SAMPLE_X = [0.0, 1.0, 2.0, 3.0, 4.0]
 SAMPLE_Y = [1.1, 2.9, 5.2, 6.8, 9.1]
@@ -68,15 +72,15 @@ def make_pass_loop(arg_count):
 
 
 def load_implementations():
-    """Import the module and the baseline with the benchmark's siblings
-    ahead on sys.path; return {"module": trelvane, "interpreter": baseline}."""
-    for path in (BENCH_DIR, SIBLINGS_DIR):
+    """Import the module and its statements with the benchmark's siblings
+    ahead on sys.path; return {"module": trelvane, "interpreter": statements}."""
+    for path in (SIBLINGS_DIR, STATEMENTS_DIR):
         if path not in sys.path:
             sys.path.insert(0, path)
     import trelvane
-    import baseline
+    import statements
 
-    return {"module": trelvane, "interpreter": baseline}
+    return {"module": trelvane, "interpreter": statements}
 
 
 def stats_modules():
@@ -108,7 +112,7 @@ def meets(ratio, target):
 
 
 def check_same_result(implementations, case):
-    """Warn when the module and the baseline disagree: the same operations in
+    """Warn when the module and the statements disagree: the same operations in
     the same order give bit-identical values, so any difference is a fault."""
     results = {name: getattr(impl, case.function)(*case.args)
                for name, impl in implementations.items()}

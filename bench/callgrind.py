@@ -1,5 +1,6 @@
 """Instructions per call of each function of `trelvane` against the same
-statements interpreted by CPython (baseline.py), counted by callgrind.
+statements interpreted by CPython (interpreted/statements.py), counted by
+callgrind.
 
     python bench/callgrind.py [--calls N]
 

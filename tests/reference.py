@@ -1,46 +1,16 @@
 """The statements of trelvane's three functions, run by the interpreter:
 what the tests compare the module with.
 
-They are the benchmark's baseline, bench/baseline.py, whose lines are the
-lines that the module's traceback entries name; they run here, in this
-module's globals, so that there is one copy of them."""
-
-import os
-import traceback
+They stand in interpreted/statements.py at the top of the repository, on the
+lines that the module's traceback entries name, and the benchmark runs them
+too; they run here, in this module's globals, so that rebinding a global
+here rebinds it for them."""
 
 import trelvane
+from helpers import STATEMENTS_FILE, outcome
 
-STATEMENTS_FILE = os.path.normpath(
-    os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "bench", "baseline.py")
-)
-with open(STATEMENTS_FILE) as statements:
-    exec(compile(statements.read(), STATEMENTS_FILE, "exec"), globals())
-
-SOURCE_FILES = (STATEMENTS_FILE, "trelvane.py")
-
-
-def describe(value):
-    """Type and exact text of a value, item by item for tuples: two results
-    that describe alike are alike bit for bit."""
-    if type(value) is tuple:
-        return tuple, tuple(describe(item) for item in value)
-    return type(value), repr(value)
-
-
-def outcome(function, *args, **kwargs):
-    """("value", description) of what the call returned, or ("raise", type,
-    message, lines) of what it raised, with the lines of the traceback
-    entries that the function's own source file contributed."""
-    try:
-        result = function(*args, **kwargs)
-    except Exception as exc:
-        lines = [
-            entry.lineno
-            for entry in traceback.extract_tb(exc.__traceback__.tb_next)
-            if entry.filename in SOURCE_FILES
-        ]
-        return "raise", type(exc), str(exc), lines
-    return "value", describe(result)
+with open(STATEMENTS_FILE) as source:
+    exec(compile(source.read(), STATEMENTS_FILE, "exec"), globals())
 
 
 def both_outcomes(name, *args, **kwargs):
@@ -61,22 +31,3 @@ def set_global(monkeypatch, name, value):
 def del_global(monkeypatch, name):
     monkeypatch.delattr(trelvane, name)
     monkeypatch.delitem(globals(), name)
-
-
-class Scripted:
-    """An iterator that yields its values, then raises `end`, counting how
-    often it was asked."""
-
-    def __init__(self, values, end):
-        self.values = list(values)
-        self.end = end
-        self.asked = 0
-
-    def __iter__(self):
-        return self
-
-    def __next__(self):
-        self.asked += 1
-        if self.values:
-            return self.values.pop(0)
-        raise self.end

@@ -5,7 +5,7 @@ import json
 
 import pytest
 
-from conftest import SIBLINGS_DIR, TESTS_DIR, run_python
+from helpers import SIBLINGS_DIR, TESTS_DIR, run_python
 from faultinject import allocfail_dir  # noqa: F401  (session fixture)
 
 FUNCTION_OPERATIONS = [
@@ -74,7 +74,7 @@ def test_import_survives_every_refused_allocation(allocfail_dir, fixtures, faili
 
 TRACEBACK_CACHE_WITHOUT_MEMORY = r"""
 import allocfail, trelvane
-from conftest import module_entries
+from helpers import module_entries
 
 def entry_code(exc):
     tb = exc.__traceback__

@@ -1,5 +1,4 @@
 import functools
-import json
 import sys
 import types
 
@@ -7,7 +6,7 @@ import pytest
 
 import reference
 import trelvane
-from conftest import SIBLINGS_DIR, TESTS_DIR, module_entries, run_python
+from helpers import SIBLINGS_DIR, call_with_names_swapped, module_entries, raised, run_scenario
 
 PARAMETERS = {
     "get_k": ("alpha", "beta", "x", "y"),
@@ -134,15 +133,6 @@ def count_error(name, given):
     )
 
 
-def refusal(call):
-    """Type, message and module entries of the exception `call` raises."""
-    try:
-        call()
-    except Exception as exc:
-        return type(exc), str(exc), module_entries(exc)
-    pytest.fail("the call was not refused")
-
-
 REFUSALS = [
     ("get_k", 3, (), count_error("get_k", 3)),
     ("get_k", 5, (), count_error("get_k", 5)),
@@ -198,8 +188,8 @@ def test_refused_call(name, positional, keywords, message, route):
     kwargs = dict(zip(keywords, values[positional:]))
     counts = [sys.getrefcount(value) for value in values]
     function = getattr(trelvane, name)
-    assert refusal(lambda: ROUTES[route](function, args, kwargs)) == (
-        TypeError,
+    assert raised(lambda: ROUTES[route](function, args, kwargs)) == (
+        "TypeError",
         message,
         [("trelvane.py", "trelvane." + name, DEFINITION_LINES[name])],
     )
@@ -272,8 +262,8 @@ def test_str_subclass_names_bind_by_equality(seen_by_body, name, positional, key
 )
 def test_str_subclass_names_refused(positional, keyword, message, route):
     args = (1, 2, 3)[:positional]
-    assert refusal(lambda: ROUTES[route](trelvane.get_b, args, {keyword: 4})) == (
-        TypeError,
+    assert raised(lambda: ROUTES[route](trelvane.get_b, args, {keyword: 4})) == (
+        "TypeError",
         message,
         [("trelvane.py", "trelvane.get_b", 31)],
     )
@@ -306,31 +296,17 @@ def test_dictionary_key_that_is_not_a_string(key, route):
     if route in ("__call__", "type.__call__") or sys.version_info >= (3, 9):
         # The generic call slot, or the interpreter itself, refuses the
         # dictionary before the call entry is reached.
-        expected = (TypeError, "keywords must be strings", [])
+        expected = ("TypeError", "keywords must be strings", [])
     else:
         # Before 3.9 the interpreter hands the keys of a ** dictionary on to
         # vectorcall unchecked, and the call entry refuses them.
         expected = (
-            TypeError,
+            "TypeError",
             "get_b() keywords must be strings",
             [("trelvane.py", "trelvane.get_b", 31)],
         )
-    assert refusal(lambda: ROUTES[route](trelvane.get_b, args, kwargs)) == expected
+    assert raised(lambda: ROUTES[route](trelvane.get_b, args, kwargs)) == expected
     assert [sys.getrefcount(value) for value in values] == counts
-
-
-def call_with_names_swapped(function, names):
-    """function(2, 10, k=3), the call's tuple of keyword names swapped for
-    `names`: no compiler makes such a call, the interpreter passes it on."""
-
-    def call(function):
-        return function(2, 10, k=3)
-
-    code = call.__code__
-    consts = tuple(names if c == ("k",) else c for c in code.co_consts)
-    assert consts != code.co_consts
-    call.__code__ = code.replace(co_consts=consts)
-    return call(function)
 
 
 def test_empty_tuple_of_keyword_names_is_no_keywords():
@@ -340,28 +316,17 @@ def test_empty_tuple_of_keyword_names_is_no_keywords():
 
 def test_name_that_is_not_a_string_reaching_the_call_entry():
     # Run apart: the module sees a name no compiler makes.
-    result = run_python(
+    refused = run_scenario(
         """
-        import json, traceback
         import trelvane
-        from test_binding import call_with_names_swapped
+        from helpers import call_with_names_swapped
 
-        try:
-            call_with_names_swapped(trelvane.get_b, (b"k",))
-        except Exception as exc:
-            entries = [
-                (e.filename, e.name, e.lineno)
-                for e in traceback.extract_tb(exc.__traceback__)
-                if e.filename == "trelvane.py"
-            ]
-            print(json.dumps([type(exc).__name__, str(exc), entries]))
+        print(repr(raised(lambda: call_with_names_swapped(trelvane.get_b, (b"k",)))))
         """,
         SIBLINGS_DIR,
-        TESTS_DIR,
     )
-    assert result.returncode == 0, result.stderr
-    assert json.loads(result.stdout) == [
+    assert refused == (
         "TypeError",
         "get_b() keywords must be strings",
-        [["trelvane.py", "trelvane.get_b", 31]],
-    ]
+        [("trelvane.py", "trelvane.get_b", 31)],
+    )

@@ -6,7 +6,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 import reference
-from conftest import module_entries
+from helpers import module_entries
 import trelvane
 
 

@@ -1,5 +1,4 @@
 import builtins
-import collections
 import functools
 import math
 import types
@@ -9,52 +8,13 @@ import pytest
 from hypothesis import given, strategies as st
 
 import reference
-from reference import Scripted
 import trelvane
-from conftest import module_entries
-
-Pair = collections.namedtuple("Pair", "first second")
-Triple = collections.namedtuple("Triple", "first second third")
+from helpers import corvash_returning, describe, math_with, outcome, recording_math
 
 
 def calc_distance(x, y, alpha, beta):
     # Deterministic, and every argument counts.
     return x * math.cos(alpha) - y * 0.5, y * math.sin(beta) + x / 3
-
-
-def distance_returning(make):
-    """A corvash whose calc_distance returns `make()` afresh at each call
-    and counts its calls."""
-    corvash = types.SimpleNamespace(calls=[])
-
-    def calc_distance(*args):
-        corvash.calls.append(args)
-        return make()
-
-    corvash.calc_distance = calc_distance
-    return corvash
-
-
-class RecordingMath:
-    """Delegates to the math module and logs every attribute read and call."""
-
-    def __init__(self, log, missing=()):
-        self._log = log
-        self._missing = missing
-
-    def __getattr__(self, name):
-        self._log.append(("read", name))
-        if name in self._missing:
-            raise AttributeError(name)
-        value = getattr(math, name)
-        if not callable(value):
-            return value
-
-        def call(arg):
-            self._log.append(("call", name, reference.describe(arg)))
-            return value(arg)
-
-        return call
 
 
 @pytest.fixture
@@ -100,45 +60,21 @@ def test_equals_the_statements_for_chosen_angles(point_map, alpha, beta, x, y):
 
 
 def test_worked_example(monkeypatch):
-    reference.set_global(monkeypatch, "corvash", distance_returning(lambda: (1.0, 0.0)))
+    reference.set_global(monkeypatch, "corvash", corvash_returning(lambda: (1.0, 0.0)))
     k = trelvane.get_k(math.pi / 4, math.pi / 4, 0, 0)
     assert type(k) is float
     assert abs(k + math.sqrt(3)) <= 4 * 2.0**-52 * math.sqrt(3)
-    assert reference.describe(k) == reference.describe(reference.get_k(math.pi / 4, math.pi / 4, 0, 0))
-
-
-def count_down(*values):
-    yield from values
-
-
-@pytest.mark.parametrize(
-    "make",
-    [
-        lambda: (1.0, 0.0),
-        lambda: (1, 0),
-        lambda: [1.0, 0.0],
-        lambda: count_down(1.0, 0.0),
-        lambda: Pair(1.0, 0.0),
-        lambda: Pair(2, -3),
-        lambda: (Fraction(1, 3), 0.25),
-        lambda: iter([0.5, True]),
-        lambda: {1.0: None, 0.0: None},
-    ],
-)
-def test_pair_in_any_iterable_form(monkeypatch, make):
-    reference.set_global(monkeypatch, "corvash", distance_returning(make))
-    module, expected = reference.both_outcomes("get_k", math.pi / 4, 0.7, 0, 0)
-    assert module == expected
-    assert module[0] == "value"
+    assert describe(k) == describe(reference.get_k(math.pi / 4, math.pi / 4, 0, 0))
 
 
 def test_calc_distance_receives_the_point_then_the_angles(monkeypatch):
-    corvash = distance_returning(lambda: (1.0, 0.0))
-    monkeypatch.setattr(trelvane, "corvash", corvash)
+    calls = []
+    monkeypatch.setattr(trelvane, "corvash", corvash_returning(lambda: (1.0, 0.0), calls))
     alpha, beta, x, y = float("0.4"), float("0.9"), object(), object()
     trelvane.get_k(alpha, beta, x, y)
-    ((first, second, third, fourth),) = corvash.calls
+    (((first, second, third, fourth), keywords),) = calls
     assert first is x and second is y and third is alpha and fourth is beta
+    assert keywords == {}
 
 
 class Mapper:
@@ -219,79 +155,20 @@ def raise_value_error():
     ],
 )
 def test_failures_match_the_statements(monkeypatch, alpha, beta, make, called):
-    corvash = distance_returning(make)
-    reference.set_global(monkeypatch, "corvash", corvash)
+    calls = []
+    reference.set_global(monkeypatch, "corvash", corvash_returning(make, calls))
     module, expected = reference.both_outcomes("get_k", alpha, beta, 1, 2)
     assert module == expected
-    assert len(corvash.calls) == (2 if called else 0)
-
-
-@pytest.mark.parametrize(
-    "make, message",
-    [
-        (lambda: (1, 2, 3), "too many values to unpack (expected 2)"),
-        (lambda: [1, 2, 3], "too many values to unpack (expected 2)"),
-        (lambda: Triple(1, 2, 3), "too many values to unpack (expected 2)"),
-        (lambda: count_down(1, 2, 3), "too many values to unpack (expected 2)"),
-        (lambda: (1,), "need more than 1 value to unpack"),
-        (lambda: [1], "need more than 1 value to unpack"),
-        (lambda: count_down(1), "need more than 1 value to unpack"),
-        (lambda: (), "need more than 0 values to unpack"),
-        (lambda: [], "need more than 0 values to unpack"),
-        (lambda: count_down(), "need more than 0 values to unpack"),
-        (lambda: "", "need more than 0 values to unpack"),
-        (lambda: "abc", "too many values to unpack (expected 2)"),
-    ],
-)
-def test_unpacking_counts(monkeypatch, make, message):
-    reference.set_global(monkeypatch, "corvash", distance_returning(make))
-    with pytest.raises(ValueError) as excinfo:
-        trelvane.get_k(0.5, 0.7, 1, 2)
-    assert str(excinfo.value) == message
-    assert module_entries(excinfo.value) == [("trelvane.py", "trelvane.get_k", 18)]
-    with pytest.raises(ValueError):
-        reference.get_k(0.5, 0.7, 1, 2)
-
-
-class EarlyStop(StopIteration):
-    pass
-
-
-def test_iterator_stopping_with_a_stop_iteration_subclass(monkeypatch):
-    monkeypatch.setattr(trelvane, "corvash", distance_returning(lambda: Scripted([1.0], EarlyStop)))
-    with pytest.raises(ValueError, match="^need more than 1 value to unpack$"):
-        trelvane.get_k(0.5, 0.7, 1, 2)
-
-
-@pytest.mark.parametrize("before", [0, 1, 2])
-def test_iterator_raising_passes_its_exception_on(monkeypatch, before):
-    failure = KeyError("mid-way")
-    iterator = Scripted([1.0, 2.0][:before], failure)
-    monkeypatch.setattr(trelvane, "corvash", distance_returning(lambda: iterator))
-    with pytest.raises(KeyError) as excinfo:
-        trelvane.get_k(0.5, 0.7, 1, 2)
-    assert excinfo.value is failure
-    assert module_entries(excinfo.value) == [("trelvane.py", "trelvane.get_k", 18)]
-    assert iterator.asked == before + 1
-
-
-def test_pair_that_cannot_be_iterated(monkeypatch):
-    reference.set_global(monkeypatch, "corvash", distance_returning(lambda: 1.5))
-    with pytest.raises(TypeError) as expected:
-        iter(1.5)
-    with pytest.raises(TypeError) as excinfo:
-        trelvane.get_k(0.5, 0.7, 1, 2)
-    assert str(excinfo.value) == str(expected.value)
-    assert module_entries(excinfo.value) == [("trelvane.py", "trelvane.get_k", 18)]
+    assert len(calls) == (2 if called else 0)
 
 
 def test_math_without_sqrt_fails_before_the_rest_of_line_17(monkeypatch):
     logs = []
     for module in (trelvane, reference):
-        log = []
+        substitute, log = recording_math(missing=("sqrt",))
         logs.append(log)
-        monkeypatch.setattr(module, "math", RecordingMath(log, missing=("sqrt",)))
-    monkeypatch.setattr(trelvane, "corvash", distance_returning(lambda: (1.0, 0.0)))
+        monkeypatch.setattr(module, "math", substitute)
+    monkeypatch.setattr(trelvane, "corvash", corvash_returning(lambda: (1.0, 0.0)))
     module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
     assert module == expected == ("raise", AttributeError, "sqrt", [17])
     assert logs[0] == logs[1]
@@ -299,22 +176,22 @@ def test_math_without_sqrt_fails_before_the_rest_of_line_17(monkeypatch):
 
 
 def test_math_missing_from_the_module(monkeypatch):
-    corvash = distance_returning(lambda: (1.0, 0.0))
-    reference.set_global(monkeypatch, "corvash", corvash)
+    calls = []
+    reference.set_global(monkeypatch, "corvash", corvash_returning(lambda: (1.0, 0.0), calls))
     reference.del_global(monkeypatch, "math")
     module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
     assert module == expected == ("raise", NameError, "name 'math' is not defined", [16])
-    assert corvash.calls == []
+    assert calls == []
 
 
 def test_math_missing_from_the_module_is_taken_from_builtins(monkeypatch):
-    reference.set_global(monkeypatch, "corvash", distance_returning(lambda: (1.0, 0.0)))
+    reference.set_global(monkeypatch, "corvash", corvash_returning(lambda: (1.0, 0.0)))
     reference.del_global(monkeypatch, "math")
     runs = []
     for module in (trelvane, reference):
-        log = []
-        monkeypatch.setattr(builtins, "math", RecordingMath(log), raising=False)
-        runs.append((reference.outcome(module.get_k, 0.5, 0.7, 1, 2), log))
+        substitute, log = recording_math()
+        monkeypatch.setattr(builtins, "math", substitute, raising=False)
+        runs.append((outcome(module.get_k, 0.5, 0.7, 1, 2), log))
     assert runs[0] == runs[1]
     assert runs[0][0][0] == "value"
 
@@ -322,11 +199,11 @@ def test_math_missing_from_the_module_is_taken_from_builtins(monkeypatch):
 def test_math_rebound_by_calc_distance_is_seen_by_the_rest_of_the_call(monkeypatch):
     logs = []
     for module in (trelvane, reference):
-        log = []
+        substitute, log = recording_math()
         logs.append(log)
 
-        def rebinding(x, y, alpha, beta, module=module, log=log):
-            module.math = RecordingMath(log)
+        def rebinding(x, y, alpha, beta, module=module, substitute=substitute):
+            module.math = substitute
             return 1.0, 0.5
 
         monkeypatch.setattr(module, "math", math)
@@ -347,7 +224,7 @@ def test_zero_v_gives_tan_of_half_pi(monkeypatch):
     reference.set_global(monkeypatch, "corvash", types.SimpleNamespace(calc_distance=turned_back))
     k = trelvane.get_k(0.5, 0.7, 1, 2)
     assert k == math.tan(math.pi / 2)
-    assert reference.describe(k) == reference.describe(reference.get_k(0.5, 0.7, 1, 2))
+    assert describe(k) == describe(reference.get_k(0.5, 0.7, 1, 2))
 
 
 class FloatSub(float):
@@ -386,7 +263,7 @@ class Halvable:
         self.divisors = []
 
     def __truediv__(self, other):
-        self.divisors.append(reference.describe(other))
+        self.divisors.append(describe(other))
         return 1.25
 
     def __repr__(self):
@@ -401,7 +278,7 @@ class Squared:
         self.exponents = []
 
     def __pow__(self, exponent):
-        self.exponents.append(reference.describe(exponent))
+        self.exponents.append(describe(exponent))
         return self.square
 
 
@@ -415,7 +292,7 @@ class ScriptedMath:
         self._tan_answers = iter(tan_answers)
 
     def _called(self, name, arg):
-        self.log.append((name, reference.describe(arg)))
+        self.log.append((name, describe(arg)))
 
     def tan(self, arg):
         self._called("tan", arg)
@@ -457,14 +334,14 @@ def as_functions(scripted):
 def scripted_outcomes(monkeypatch, flavour, make_pi, make_tan_answers):
     """Runs get_k in the module and in the statements, each with a fresh
     ScriptedMath, and returns (outcome, log, pi, tan answers) for both."""
-    monkeypatch.setattr(trelvane, "corvash", distance_returning(lambda: (1.0, 0.5)))
-    monkeypatch.setattr(reference, "corvash", distance_returning(lambda: (1.0, 0.5)))
+    monkeypatch.setattr(trelvane, "corvash", corvash_returning(lambda: (1.0, 0.5)))
+    monkeypatch.setattr(reference, "corvash", corvash_returning(lambda: (1.0, 0.5)))
     runs = []
     for module in (trelvane, reference):
         pi, answers = make_pi(), make_tan_answers()
         scripted = ScriptedMath(pi, answers)
         monkeypatch.setattr(module, "math", flavour(scripted))
-        runs.append((reference.outcome(module.get_k, 0.5, 0.7, 1, 2), scripted.log, pi, answers))
+        runs.append((outcome(module.get_k, 0.5, 0.7, 1, 2), scripted.log, pi, answers))
     return runs
 
 
@@ -587,8 +464,7 @@ def test_squares_are_the_interpreters_powers(monkeypatch, tangent):
     ],
 )
 def test_half_pi_with_the_builtin_functions(point_map, monkeypatch, pi):
-    functions = {name: getattr(math, name) for name in ("tan", "atan", "sqrt", "sin", "cos")}
-    reference.set_global(monkeypatch, "math", types.SimpleNamespace(pi=pi, **functions))
+    reference.set_global(monkeypatch, "math", math_with(pi=pi))
     module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1.0, 2.0)
     assert module == expected
 

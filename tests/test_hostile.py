@@ -1,19 +1,18 @@
-"""Hostile objects: keyword names, iterators, finalizers and callees that fight
-back.  Every scenario runs against the module and against the same Python
-statements (tests/reference.py, which runs bench/baseline.py); both must end the same way."""
+"""Hostile objects: keyword names, finalizers and callees that fight back
+(hostile iterators are among the unpacking cases of test_unpacking.py).
+Every scenario runs against the module and against the same Python
+statements (tests/reference.py); both must end the same way."""
 
 import math
-import os
 import sys
 import traceback
 import types
-import weakref
 
 import pytest
 
 import reference
+from helpers import corvash_returning, math_with, outcome
 
-REFERENCE_FILE = os.path.basename(reference.STATEMENTS_FILE)
 REBOUND_GLOBALS = ("math", "corvash", "stats")
 
 
@@ -27,21 +26,11 @@ def namespaces(trelvane_module):
         ns.__dict__.update(values)
 
 
-def outcome(filename, call):
-    try:
-        value = call()
-    except Exception as exc:
-        lines = [f.lineno for f in traceback.extract_tb(exc.__traceback__)
-                 if os.path.basename(f.filename) == filename]
-        return ("raise", type(exc), str(exc), lines)
-    return ("ok", type(value), value)
-
-
 def assert_same_outcome(namespaces, scenario, definition_line):
     """`scenario(ns)` prepares `ns` and returns the call to make in it."""
     module, ref = namespaces
-    got = outcome("trelvane.py", scenario(module))
-    expected = outcome(REFERENCE_FILE, scenario(ref))
+    got = outcome(scenario(module))
+    expected = outcome(scenario(ref))
     if expected[0] == "raise" and not expected[3]:
         # Python refuses a call before the function's frame exists; the
         # module reports it at the line of the definition, and words one
@@ -51,15 +40,6 @@ def assert_same_outcome(namespaces, scenario, definition_line):
         expected = expected[:2] + (message, [definition_line])
     assert got == expected
     return got
-
-
-def math_with(**overrides):
-    names = ("atan", "tan", "sqrt", "sin", "cos", "pi")
-    return types.SimpleNamespace(**dict({n: getattr(math, n) for n in names}, **overrides))
-
-
-def corvash_returning(make_result):
-    return types.SimpleNamespace(calc_distance=lambda x, y, alpha, beta: make_result())
 
 
 # ------------------------------------------------------------ keyword names
@@ -119,73 +99,6 @@ def test_str_subclass_keyword_names(namespaces, name_type, positional, keywords)
         return call
 
     assert_same_outcome(namespaces, scenario, 31)
-
-
-# ---------------------------------------------------------------- iterators
-
-class Sentinel:
-    pass
-
-
-class BreakingIterator:
-    """Yields `good` fresh sentinels, then raises KeyError."""
-
-    def __init__(self, good, made):
-        self.good = good
-        self.made = made
-
-    def __iter__(self):
-        return self
-
-    def __next__(self):
-        if self.good == 0:
-            raise KeyError("iterator broke")
-        self.good -= 1
-        value = Sentinel()
-        self.made.append(value)
-        return value
-
-
-class IterRaises:
-    def __iter__(self):
-        raise OSError("no iterator today")
-
-
-@pytest.mark.parametrize("function, good", [
-    ("get_k", 0), ("get_k", 1), ("get_k", 2),
-    ("linear_regression", 3), ("linear_regression", 5),
-])
-def test_iterator_raising_midway_releases_taken_values(namespaces, function, good):
-    made = {}
-
-    def scenario(ns):
-        made[ns] = []
-        source = lambda *args: BreakingIterator(good, made[ns])  # noqa: E731
-        if function == "get_k":
-            ns.corvash = types.SimpleNamespace(calc_distance=source)
-            return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
-        ns.stats = types.SimpleNamespace(linregress=source)
-        return lambda: ns.linear_regression([1], [2])
-
-    assert assert_same_outcome(namespaces, scenario, None)[1] is KeyError
-    module_values = made[namespaces[0]]
-    assert len(module_values) == good
-    # Only this list still holds the values the module took before the failure.
-    alive = [weakref.ref(value) for value in module_values]
-    module_values.clear()
-    assert [ref() for ref in alive] == [None] * good
-
-
-@pytest.mark.parametrize("function", ["get_k", "linear_regression"])
-def test_iter_raising(namespaces, function):
-    def scenario(ns):
-        if function == "get_k":
-            ns.corvash = corvash_returning(IterRaises)
-            return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
-        ns.stats = types.SimpleNamespace(linregress=lambda x, y: IterRaises())
-        return lambda: ns.linear_regression(1, 2)
-
-    assert assert_same_outcome(namespaces, scenario, None)[1] is OSError
 
 
 # --------------------------------------------------- finalizers and callees

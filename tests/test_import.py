@@ -1,59 +1,19 @@
 """Importing the module: its globals, failures at import, the lifecycle of the
-module object, the create and execute steps, and the one-interpreter rule.
+module object, and the create and execute steps (the one-interpreter rule is
+in test_subinterpreters.py).
 
 The module can be initialised only once per process, so every scenario
 beyond the plain import of the test process runs in a fresh interpreter.
 """
-import ast
 import builtins
 import math
 import sys
-import textwrap
 
 import pytest
 
 import corvash
 import model
-from conftest import SIBLINGS_DIR, run_python
-
-# Code every scenario starts with; the scenario prints repr() of its result
-# as its last line.
-SCENARIO_PRELUDE = '''
-import sys
-import traceback
-
-
-def entries(exc):
-    return [
-        (frame.filename, frame.name, frame.lineno)
-        for frame in traceback.extract_tb(exc.__traceback__)
-        if frame.filename == "trelvane.py"
-    ]
-
-
-def outcome(run):
-    """(type name, message, module entries) of what run() raises, or None."""
-    try:
-        run()
-    except BaseException as exc:
-        return (type(exc).__name__, str(exc), entries(exc))
-    return None
-
-
-def import_trelvane():
-    import trelvane
-'''
-
-# Fixtures of most scenarios: a model the scenario can set up, a SciPy that
-# imports at once, and the sibling `corvash`.
-SCENARIO_PATHS = ("import_configurable_model", "import_stub_scipy", SIBLINGS_DIR)
-
-
-def run_scenario(code, *paths, args=()):
-    """Run a scenario in a fresh interpreter and return its printed result."""
-    proc = run_python(SCENARIO_PRELUDE + textwrap.dedent(code), *paths, args=args)
-    assert proc.returncode == 0, proc.stderr
-    return ast.literal_eval(proc.stdout.splitlines()[-1])
+from helpers import SCENARIO_PATHS, SIBLINGS_DIR, run_scenario
 
 
 def init_entry(line):
@@ -167,8 +127,8 @@ def test_import_failure(paths, setup, reference, line):
         {setup}
         reference = {reference!r}
         if isinstance(reference, str):
-            reference = outcome(lambda: exec(reference, {{}}))[:2]
-        print(repr((outcome(import_trelvane), reference)))
+            reference = raised(lambda: exec(reference, {{}}))[:2]
+        print(repr((raised(import_trelvane), reference)))
         """.format(setup=setup, reference=reference),
         *paths,
     )
@@ -222,7 +182,7 @@ def test_function_type_check(trelvane_module, planting, expected_type):
         support = types.ModuleType({support_name!r})
         sys.modules[support.__name__] = support
         {planting}
-        print(repr(outcome(import_trelvane)))
+        print(repr(raised(import_trelvane)))
         """.format(
             short_name=function_type.__name__,
             support_name=function_type.__module__,
@@ -248,7 +208,7 @@ def test_function_type_is_registered(trelvane_module):
 
 def test_no_version_warning_on_the_runtime_built_for():
     failure = run_scenario(
-        "print(repr(outcome(import_trelvane)))",
+        "print(repr(raised(import_trelvane)))",
         *SCENARIO_PATHS,
         args=("-W", "error::RuntimeWarning"),
     )
@@ -314,7 +274,7 @@ def test_retry_after_failed_import_runs_everything_again():
         import model
 
         model.failure = RuntimeError
-        first = outcome(import_trelvane)
+        first = raised(import_trelvane)
         (failed_module,) = model.executing_modules
         model.failure = None
         import trelvane
@@ -417,12 +377,12 @@ import model
 spec = importlib.util.find_spec("trelvane")
 created_only = importlib.util.module_from_spec(spec)
 model.failure = RuntimeError
-outcome(import_trelvane)
+raised(import_trelvane)
 (failed_module,) = model.executing_modules
 model.failure = None
 import trelvane
 
-refused = outcome(lambda: {execute_other})
+refused = raised(lambda: {execute_other})
 del sys.modules["trelvane"]
 import trelvane as again
 print(repr((
@@ -521,89 +481,8 @@ def test_create_step_refuses_spec(spec, failing_attribute):
     failure, reference = run_scenario(
         NATIVE_STEPS
         + "spec = {}\n".format(spec)
-        + "print(repr((outcome(lambda: create(spec)), outcome(lambda: spec.{}))))".format(
+        + "print(repr((raised(lambda: create(spec)), raised(lambda: spec.{}))))".format(
             failing_attribute
         )
     )
     assert failure == reference
-
-
-# --- one interpreter per process ----------------------------------------------
-
-# Scenario code: import_in_new_interpreter() gives the outcome() of importing
-# the module in a new interpreter of the process (one that shares the main
-# interpreter's settings, as 3.8's did by default).
-SUBINTERPRETERS = "SCENARIO_PRELUDE = {!r}\n".format(SCENARIO_PRELUDE) + """
-import os
-
-if sys.version_info >= (3, 13):
-    import _interpreters
-
-    def create_interpreter():
-        return _interpreters.create("legacy")
-else:
-    import _xxsubinterpreters as _interpreters
-
-    def create_interpreter():
-        if sys.version_info >= (3, 12):
-            return _interpreters.create(isolated=False)
-        return _interpreters.create()
-
-
-def import_in_new_interpreter():
-    interpreter = create_interpreter()
-    reader, writer = os.pipe()
-    report = "import os\\nos.write(%d, repr(outcome(import_trelvane)).encode())\\n" % writer
-    _interpreters.run_string(interpreter, SCENARIO_PRELUDE + report)
-    os.close(writer)
-    result = eval(os.read(reader, 65536).decode())
-    os.close(reader)
-    _interpreters.destroy(interpreter)
-    return result
-"""
-
-INTERPRETER_CHANGE = (
-    "ImportError",
-    "Interpreter change detected - this module can only be loaded into one "
-    "interpreter per process.",
-    [],
-)
-
-
-@pytest.mark.parametrize(
-    "first_import",
-    [
-        pytest.param("import trelvane", id="after-import"),
-        pytest.param(
-            "import model; model.failure = RuntimeError; outcome(import_trelvane);"
-            " model.failure = None",
-            id="after-failed-import",
-        ),
-    ],
-)
-def test_second_interpreter_is_refused(first_import):
-    refused, intercept = run_scenario(
-        SUBINTERPRETERS
-        + """
-{first_import}
-refused = import_in_new_interpreter()
-import trelvane
-print(repr((refused, trelvane.get_b(2, 10, 3))))
-""".format(first_import=first_import),
-        *SCENARIO_PATHS,
-    )
-    assert refused == INTERPRETER_CHANGE
-    assert intercept == 4
-
-
-def test_main_interpreter_refused_after_another_imported_first():
-    in_other, in_main = run_scenario(
-        SUBINTERPRETERS
-        + """
-in_other = import_in_new_interpreter()
-print(repr((in_other, outcome(import_trelvane))))
-""",
-        *SCENARIO_PATHS,
-    )
-    assert in_other is None
-    assert in_main == INTERPRETER_CHANGE

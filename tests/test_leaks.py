@@ -9,6 +9,7 @@ import pytest
 
 import reference
 import trelvane
+from helpers import MATH_NAMES, Scripted, corvash_returning, stats_returning
 
 # The arguments of the calls below, watched for their reference counts.
 ALPHA, BETA = float("0.5"), float("0.7")
@@ -48,21 +49,6 @@ class Methods:
         return 1.0, 2.0, 0.5, 0.0, 0.0
 
 
-def scripted(*values, end=None):
-    """An iterator of `values` that raises `end` (if given) after them."""
-    yield from values
-    if end is not None:
-        raise end
-
-
-def point(make):
-    return types.SimpleNamespace(calc_distance=lambda x, y, alpha, beta: make())
-
-
-def fit(make):
-    return types.SimpleNamespace(linregress=lambda x, y: make())
-
-
 # (globals to bind, the call, the exception it raises or None)
 CASES = {
     "get_b ints": ({}, lambda: trelvane.get_b(X, Y, K), None),
@@ -79,71 +65,75 @@ CASES = {
     "get_b missing after keywords": ({}, lambda: trelvane.get_b(X, k=K), TypeError),
     "get_b comparison raises": ({}, lambda: trelvane.get_b(X, Y, **{Raising("k"): K}), KeyError),
     "get_b key not a string": ({}, lambda: trelvane.get_b.__call__(X, **{1: Y}), TypeError),
-    "get_k": ({"corvash": point(lambda: (X, Y))}, lambda: trelvane.get_k(ALPHA, BETA, X, Y), None),
+    "get_k": (
+        {"corvash": corvash_returning(lambda: (X, Y))},
+        lambda: trelvane.get_k(ALPHA, BETA, X, Y),
+        None,
+    ),
     "get_k run-time names": (
-        {"corvash": point(lambda: (X, Y))},
+        {"corvash": corvash_returning(lambda: (X, Y))},
         lambda: trelvane.get_k(**{"".join(["al", "pha"]): ALPHA, "beta": BETA, "x": X, "y": Y}),
         None,
     ),
     "get_k keywords": (
-        {"corvash": point(lambda: [ALPHA, BETA])},
+        {"corvash": corvash_returning(lambda: [ALPHA, BETA])},
         lambda: trelvane.get_k(ALPHA, y=Y, x=X, beta=BETA),
         None,
     ),
     "get_k generator pair": (
-        {"corvash": point(lambda: scripted(ALPHA, BETA))},
+        {"corvash": corvash_returning(lambda: (value for value in (ALPHA, BETA)))},
         lambda: trelvane.get_k(ALPHA, BETA, X, Y),
         None,
     ),
     "get_k bound methods": (
-        {"corvash": point(lambda: (X, Y)), "math": Methods()},
+        {"corvash": corvash_returning(lambda: (X, Y)), "math": Methods()},
         lambda: trelvane.get_k(ALPHA, BETA, X, Y),
         None,
     ),
     "get_k line 16": ({}, lambda: trelvane.get_k(0, BETA, X, Y), ZeroDivisionError),
     "get_k line 17": ({}, lambda: trelvane.get_k(1e-200, BETA, X, Y), ZeroDivisionError),
     "get_k too many values": (
-        {"corvash": point(lambda: (X, Y, K))},
+        {"corvash": corvash_returning(lambda: (X, Y, K))},
         lambda: trelvane.get_k(ALPHA, BETA, X, Y),
         ValueError,
     ),
     "get_k too few values": (
-        {"corvash": point(lambda: [X])},
+        {"corvash": corvash_returning(lambda: [X])},
         lambda: trelvane.get_k(ALPHA, BETA, X, Y),
         ValueError,
     ),
     "get_k generator too long": (
-        {"corvash": point(lambda: scripted(X, Y, K))},
+        {"corvash": corvash_returning(lambda: (value for value in (X, Y, K)))},
         lambda: trelvane.get_k(ALPHA, BETA, X, Y),
         ValueError,
     ),
     "get_k generator too short": (
-        {"corvash": point(lambda: scripted(X))},
+        {"corvash": corvash_returning(lambda: (value for value in (X,)))},
         lambda: trelvane.get_k(ALPHA, BETA, X, Y),
         ValueError,
     ),
     "get_k iterator raises": (
-        {"corvash": point(lambda: scripted(X, Y, end=KeyError(K)))},
+        {"corvash": corvash_returning(lambda: Scripted([X, Y], KeyError(K)))},
         lambda: trelvane.get_k(ALPHA, BETA, X, Y),
         KeyError,
     ),
     "get_k not iterable": (
-        {"corvash": point(lambda: ALPHA)},
+        {"corvash": corvash_returning(lambda: ALPHA)},
         lambda: trelvane.get_k(ALPHA, BETA, X, Y),
         TypeError,
     ),
     "get_k line 19": (
-        {"corvash": point(lambda: (None, Y))},
+        {"corvash": corvash_returning(lambda: (None, Y))},
         lambda: trelvane.get_k(ALPHA, BETA, X, Y),
         TypeError,
     ),
     "get_k line 21": (
-        {"corvash": point(lambda: (0, 0))},
+        {"corvash": corvash_returning(lambda: (0, 0))},
         lambda: trelvane.get_k(ALPHA, BETA, X, Y),
         ZeroDivisionError,
     ),
     "get_k line 22": (
-        {"corvash": point(lambda: (1j, 2))},
+        {"corvash": corvash_returning(lambda: (1j, 2))},
         lambda: trelvane.get_k(ALPHA, BETA, X, Y),
         TypeError,
     ),
@@ -155,17 +145,17 @@ CASES = {
     "get_k no corvash": ({"corvash": None}, lambda: trelvane.get_k(ALPHA, BETA, X, Y), AttributeError),
     "get_k refused": ({}, lambda: trelvane.get_k(ALPHA, BETA, X), TypeError),
     "linear_regression tuple": (
-        {"stats": fit(lambda: (X, Y, K, ALPHA, BETA))},
+        {"stats": stats_returning(lambda: (X, Y, K, ALPHA, BETA))},
         lambda: trelvane.linear_regression(SAMPLE_X, SAMPLE_Y),
         None,
     ),
     "linear_regression list": (
-        {"stats": fit(lambda: [X, Y, ALPHA, K, BETA])},
+        {"stats": stats_returning(lambda: [X, Y, ALPHA, K, BETA])},
         lambda: trelvane.linear_regression(SAMPLE_X, SAMPLE_Y),
         None,
     ),
     "linear_regression generator": (
-        {"stats": fit(lambda: scripted(X, Y, K, ALPHA, BETA))},
+        {"stats": stats_returning(lambda: (value for value in (X, Y, K, ALPHA, BETA)))},
         lambda: trelvane.linear_regression(y=SAMPLE_Y, x=SAMPLE_X),
         None,
     ),
@@ -181,32 +171,32 @@ CASES = {
         ValueError,
     ),
     "linear_regression too few": (
-        {"stats": fit(lambda: (X, Y, K, ALPHA))},
+        {"stats": stats_returning(lambda: (X, Y, K, ALPHA))},
         lambda: trelvane.linear_regression(SAMPLE_X, SAMPLE_Y),
         ValueError,
     ),
     "linear_regression too many": (
-        {"stats": fit(lambda: [X, Y, K, ALPHA, BETA, X])},
+        {"stats": stats_returning(lambda: [X, Y, K, ALPHA, BETA, X])},
         lambda: trelvane.linear_regression(SAMPLE_X, SAMPLE_Y),
         ValueError,
     ),
     "linear_regression generator too short": (
-        {"stats": fit(lambda: scripted(X, Y, K))},
+        {"stats": stats_returning(lambda: (value for value in (X, Y, K)))},
         lambda: trelvane.linear_regression(SAMPLE_X, SAMPLE_Y),
         ValueError,
     ),
     "linear_regression generator too long": (
-        {"stats": fit(lambda: scripted(X, Y, K, X, Y, K))},
+        {"stats": stats_returning(lambda: (value for value in (X, Y, K, X, Y, K)))},
         lambda: trelvane.linear_regression(SAMPLE_X, SAMPLE_Y),
         ValueError,
     ),
     "linear_regression iterator raises": (
-        {"stats": fit(lambda: scripted(X, Y, K, end=KeyError(X)))},
+        {"stats": stats_returning(lambda: Scripted([X, Y, K], KeyError(X)))},
         lambda: trelvane.linear_regression(SAMPLE_X, SAMPLE_Y),
         KeyError,
     ),
     "linear_regression square fails": (
-        {"stats": fit(lambda: (X, Y, None, ALPHA, BETA))},
+        {"stats": stats_returning(lambda: (X, Y, None, ALPHA, BETA))},
         lambda: trelvane.linear_regression(SAMPLE_X, SAMPLE_Y),
         TypeError,
     ),
@@ -218,7 +208,7 @@ def watched_objects():
     """The arguments, and the globals and attributes that the calls read."""
     objects = list(WATCHED)
     for name, attributes in (
-        ("math", ("tan", "atan", "sqrt", "sin", "cos", "pi")),
+        ("math", MATH_NAMES),
         ("corvash", ("calc_distance",)),
         ("stats", ("linregress",)),
     ):

@@ -7,18 +7,7 @@ import pytest
 
 import reference
 import trelvane
-from conftest import module_entries
-
-
-class RecordingMath:
-    """Delegates to the math module and counts the attribute reads."""
-
-    def __init__(self):
-        self.reads = 0
-
-    def __getattr__(self, name):
-        self.reads += 1
-        return getattr(math, name)
+from helpers import MATH_NAMES, math_with, module_entries, outcome, reads, recording_math
 
 
 def fixed_point(x, y, alpha, beta):
@@ -39,23 +28,23 @@ def fixed_corvash(monkeypatch):
 
 def test_rebound_math_is_read_at_every_place(monkeypatch):
     expected = trelvane.get_k(0.5, 0.7, 1, 2)  # fills the caches
-    substitute = RecordingMath()
+    substitute, log = recording_math()
     monkeypatch.setattr(trelvane, "math", substitute)
     assert trelvane.get_k(0.5, 0.7, 1, 2) == expected
-    assert substitute.reads == 17
+    assert len(reads(log)) == 17
     monkeypatch.setattr(trelvane, "math", math)
     assert trelvane.get_k(0.5, 0.7, 1, 2) == expected
-    assert substitute.reads == 17
+    assert len(reads(log)) == 17
 
 
 def test_each_call_sees_the_object_bound_at_that_moment(monkeypatch):
     # Fresh objects each round, so that one may well take the place in
     # memory of its freed predecessor.
     for _ in range(20):
-        substitute = RecordingMath()
+        substitute, log = recording_math()
         monkeypatch.setattr(trelvane, "math", substitute)
         trelvane.get_k(0.5, 0.7, 1, 2)
-        assert substitute.reads == 17
+        assert len(reads(log)) == 17
         del substitute
 
 
@@ -201,11 +190,7 @@ class WithMethod:
     ],
 )
 def test_any_kind_of_callable(monkeypatch, tan):
-    substitute = types.SimpleNamespace(
-        **{name: getattr(math, name) for name in ("atan", "sqrt", "sin", "cos", "pi")}
-    )
-    substitute.tan = tan
-    reference.set_global(monkeypatch, "math", substitute)
+    reference.set_global(monkeypatch, "math", math_with(tan=tan))
     module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
     assert module == expected
 
@@ -264,7 +249,7 @@ def test_module_getattr_hook_supplies_a_missing_attribute(monkeypatch):
             return math.sqrt
         raise AttributeError(name)
 
-    functions = {name: getattr(math, name) for name in ("tan", "atan", "sin", "cos", "pi")}
+    functions = {name: getattr(math, name) for name in MATH_NAMES if name != "sqrt"}
     substitute = module_with("substitute_math", __getattr__=hook, **functions)
     reference.set_global(monkeypatch, "math", substitute)
     module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
@@ -283,14 +268,12 @@ class PropertyMath(types.ModuleType):
 
 def test_module_subclass_attributes_follow_the_type(monkeypatch):
     substitute = PropertyMath("property_math")
-    substitute.__dict__.update(
-        {name: getattr(math, name) for name in ("tan", "atan", "sqrt", "sin", "cos", "pi")}
-    )
+    substitute.__dict__.update({name: getattr(math, name) for name in MATH_NAMES})
     reference.set_global(monkeypatch, "math", substitute)
     module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
     assert module == expected
     monkeypatch.setattr(trelvane, "math", math)
-    assert module != reference.outcome(trelvane.get_k, 0.5, 0.7, 1, 2)
+    assert module != outcome(trelvane.get_k, 0.5, 0.7, 1, 2)
 
 
 def test_linregress_rebound_in_the_stats_module(monkeypatch):

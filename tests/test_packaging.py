@@ -10,7 +10,7 @@ import sysconfig
 
 import pytest
 
-from conftest import SIBLINGS_DIR, TESTS_DIR
+from helpers import SIBLINGS_DIR, TESTS_DIR
 
 ROOT = os.path.dirname(TESTS_DIR)
 

@@ -6,13 +6,10 @@ import json
 
 import pytest
 
-from conftest import SIBLINGS_DIR, TESTS_DIR, run_python
+from helpers import SIBLINGS_DIR, TESTS_DIR, run_python
 
-REFUSAL = ("ImportError", "Interpreter change detected - this module can only be "
-           "loaded into one interpreter per process.")
-
-# Runs in the main interpreter of a fresh process; prints one JSON line per
-# event, or SKIP when the interpreter has no sub-interpreter module.
+# Runs the steps in the main interpreter of a fresh process, printing one
+# JSON line for each, or SKIP when there is no sub-interpreter module.
 HARNESS = r"""
 import json, sys
 
@@ -34,93 +31,92 @@ except ImportError:
             return interpreters.create(isolated=False)
         return interpreters.create()
 
-def report(event, **fields):
-    print(json.dumps(dict(fields, event=event)), flush=True)
-
+# What importing the module gave: the failure or None, whether the module is
+# registered, and get_b(2, 10, 3) when it imported.
 IMPORT_AND_REPORT = '''
-import json, sys, traceback
-try:
-    import trelvane
-    outcome = {"imported": True, "get_b": trelvane.get_b(2, 10, 3)}
-except BaseException as exc:
-    outcome = {"imported": False, "type": type(exc).__name__, "message": str(exc),
-               "entries": [f.name for f in traceback.extract_tb(exc.__traceback__)
-                           if f.filename == "trelvane.py"],
-               "registered": "trelvane" in sys.modules}
-print(json.dumps(dict(outcome, event=%r)), flush=True)
+import json, sys
+from helpers import import_trelvane, raised
+
+failure = raised(import_trelvane)
+intercept = None if failure else sys.modules["trelvane"].get_b(2, 10, 3)
+print(json.dumps([failure, "trelvane" in sys.modules, intercept]), flush=True)
 '''
 
-def import_in_subinterpreter(event):
+
+def import_in_main():
+    exec(IMPORT_AND_REPORT, {})
+
+
+def import_in_subinterpreter():
     interpreter = create()
-    interpreters.run_string(interpreter, IMPORT_AND_REPORT % event)
+    interpreters.run_string(interpreter, IMPORT_AND_REPORT)
     interpreters.destroy(interpreter)
 
-def import_in_main(event):
-    exec(IMPORT_AND_REPORT % event, {})
 
-def main_module_works(event):
+def main_module_works():
     import trelvane, reference
-    report(event, works=(
+    print(json.dumps(
         trelvane.get_b(2, 10, 3) == 4
         and trelvane.get_k(0.35, 0.6, 3.0, 4.0) == reference.get_k(0.35, 0.6, 3.0, 4.0)
         and trelvane.linear_regression([0, 1, 2], [1, 3, 5]) == reference.linear_regression(
-            [0, 1, 2], [1, 3, 5])))
+            [0, 1, 2], [1, 3, 5])), flush=True)
+
+
+STEP = {"main": import_in_main, "sub": import_in_subinterpreter, "works": main_module_works}
+for step in STEPS:
+    STEP[step]()
 """
 
+IMPORTED = [None, True, 4]
+# Refused before any statement ran, and not registered.
+REFUSED = [
+    ["ImportError", "Interpreter change detected - this module can only be loaded into one "
+     "interpreter per process.", []],
+    False,
+    None,
+]
+MODEL_NOT_READY = [
+    ["RuntimeError", "model not ready yet", [["trelvane.py", "init trelvane", 6]]], False, None
+]
 
-def run_scenario(steps, *fixtures):
-    completed = run_python(HARNESS + steps, *fixtures, "robust_scipy_stub", SIBLINGS_DIR,
-                           TESTS_DIR, args=("-X", "faulthandler"))
+
+# (fixtures, steps and what each gives): "main" imports in the main
+# interpreter, "sub" in a new sub-interpreter, "works" checks the main
+# interpreter's module against the statements.
+@pytest.mark.parametrize(
+    "fixtures, steps",
+    [
+        pytest.param(
+            (),
+            [("main", IMPORTED), ("sub", REFUSED), ("sub", REFUSED), ("works", True)],
+            id="after-the-main-import",
+        ),
+        pytest.param(
+            ("robust_model_fails_once",),
+            [
+                ("main", MODEL_NOT_READY),
+                ("sub", REFUSED),
+                ("main", IMPORTED),
+                ("sub", REFUSED),
+                ("works", True),
+            ],
+            id="after-a-failed-main-import",
+        ),
+        pytest.param(
+            (),
+            [("sub", IMPORTED), ("main", REFUSED), ("sub", REFUSED)],
+            id="first-interpreter-keeps-the-module",
+        ),
+    ],
+)
+def test_one_interpreter_per_process(fixtures, steps):
+    completed = run_python(
+        "STEPS = %r\n" % [step for step, _ in steps] + HARNESS,
+        *fixtures, "robust_scipy_stub", SIBLINGS_DIR, TESTS_DIR,
+        args=("-X", "faulthandler"),
+    )
     assert completed.returncode == 0, completed.stderr[-3000:]
     if completed.stdout.strip() == "SKIP":
         pytest.skip("no sub-interpreter module in this interpreter")
-    return {event["event"]: event
-            for event in map(json.loads, completed.stdout.splitlines())}
-
-
-def assert_refused(outcome):
-    assert not outcome["imported"]
-    assert (outcome["type"], outcome["message"]) == REFUSAL
-    assert outcome["entries"] == []  # refused before any statement ran
-    assert not outcome["registered"]
-
-
-def test_subinterpreters_refused_after_the_main_import():
-    events = run_scenario("""
-import_in_main("main")
-import_in_subinterpreter("first sub")
-import_in_subinterpreter("second sub")
-main_module_works("main after")
-""")
-    assert events["main"]["imported"]
-    assert_refused(events["first sub"])
-    assert_refused(events["second sub"])
-    assert events["main after"]["works"]
-
-
-def test_subinterpreter_refused_after_a_failed_main_import():
-    events = run_scenario("""
-import_in_main("failed main")
-import_in_subinterpreter("sub")
-import_in_main("main again")
-import_in_subinterpreter("sub after")
-main_module_works("main after")
-""", "robust_model_fails_once")
-    failed = events["failed main"]
-    assert (failed["imported"], failed["type"], failed["message"], failed["entries"]) == (
-        False, "RuntimeError", "model not ready yet", ["init trelvane"])
-    assert_refused(events["sub"])
-    assert events["main again"]["imported"]
-    assert_refused(events["sub after"])
-    assert events["main after"]["works"]
-
-
-def test_first_interpreter_to_import_keeps_the_module():
-    events = run_scenario("""
-import_in_subinterpreter("sub")
-import_in_main("main")
-import_in_subinterpreter("another sub")
-""")
-    assert events["sub"] == {"imported": True, "get_b": 4, "event": "sub"}
-    assert_refused(events["main"])
-    assert_refused(events["another sub"])
+    reports = [json.loads(line) for line in completed.stdout.splitlines()]
+    assert reports == [expected for _, expected in steps]

@@ -4,13 +4,13 @@ allows for the globals of that moment."""
 
 import json
 
-from conftest import SIBLINGS_DIR, TESTS_DIR, run_python
+from helpers import SIBLINGS_DIR, TESTS_DIR, run_python
 
 RACE = r"""
 import json, math, sys, threading, time, types
 import corvash, trelvane
 from scipy import stats
-from conftest import module_entries
+from helpers import module_entries
 
 def through_python(function):
     # A Python frame in every math call gives the threads room to switch.

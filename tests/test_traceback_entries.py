@@ -1,10 +1,12 @@
 """Traceback entries the module adds to the exceptions it lets out."""
 import traceback
+import types
 
 import pytest
 
-from conftest import module_entries
-from test_import import SCENARIO_PATHS, run_scenario
+import reference
+import trelvane
+from helpers import SCENARIO_PATHS, module_entries, recording_math, run_scenario
 
 
 @pytest.mark.parametrize(
@@ -89,15 +91,47 @@ def test_callee_exception_passes_through(
     assert module_frame.f_globals is vars(trelvane_module)
 
 
+# (n, the line of the statement whose read of a math attribute is get_k's
+# n-th): three reads at line 16, four at 17, none at 18, two at 19 and 20,
+# three at 21, one at 22, two at 23; the 18th read is never made.
+MATH_READS = [
+    (1, 16), (2, 16), (3, 16),
+    (4, 17), (5, 17), (6, 17), (7, 17),
+    (8, 19), (9, 19),
+    (10, 20), (11, 20),
+    (12, 21), (13, 21), (14, 21),
+    (15, 22),
+    (16, 23), (17, 23),
+    (18, None),
+]
+
+
+@pytest.mark.parametrize("kind", [object, types.ModuleType], ids=["object", "module"])
+@pytest.mark.parametrize("failing_read, line", MATH_READS)
+def test_failing_read_of_math_is_reported_at_its_statement(monkeypatch, kind, failing_read, line):
+    logs = []
+    for namespace in (trelvane, reference):
+        substitute, log = recording_math(kind, failing_read=failing_read)
+        monkeypatch.setattr(namespace, "math", substitute)
+        logs.append(log)
+    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1.0, 2.0)
+    assert module == expected
+    assert logs[0] == logs[1]
+    if line is None:
+        assert module[0] == "value"
+    else:
+        assert module[:2] == ("raise", LookupError) and module[3] == [line]
+
+
 # Failures at distinct lines, run in a fresh process so that the line cache
 # starts empty: once in an order that inserts lines before, between and after
 # those cached, then again in the reverse order, when every line is cached
 # and its entry reuses the code object of the first failure at that line.
 LINE_FAILURES = """
 import operator
-import types
 
 import trelvane
+from helpers import corvash_returning, stats_returning
 
 
 def with_global(name, value, call):
@@ -109,29 +143,21 @@ def with_global(name, value, call):
         setattr(trelvane, name, saved)
 
 
-def returning(value):
-    return types.SimpleNamespace(calc_distance=lambda *args: value)
-
-
-def fit_returning(value):
-    return types.SimpleNamespace(linregress=lambda x, y: value)
-
-
 failing_calls = [
     lambda: trelvane.get_b(None, 1, 1),                                      # 32
     lambda: trelvane.get_k(1, 2, 3),                                         # 15
     lambda: trelvane.linear_regression(),                                    # 41
     lambda: trelvane.get_k(0, 0.5, 1, 1),                                    # 16
-    lambda: with_global("stats", fit_returning((1, 2, None, 4, 5)),
+    lambda: with_global("stats", stats_returning(lambda: (1, 2, None, 4, 5)),
                         lambda: trelvane.linear_regression(1, 2)),           # 43
-    lambda: with_global("corvash", returning(()),
+    lambda: with_global("corvash", corvash_returning(lambda: ()),
                         lambda: trelvane.get_k(0.5, 0.7, 1, 1)),             # 18
     lambda: trelvane.get_b(),                                                # 31
-    lambda: with_global("corvash", returning((0, 0)),
+    lambda: with_global("corvash", corvash_returning(lambda: (0, 0)),
                         lambda: trelvane.get_k(0.5, 0.7, 1, 1)),             # 21
-    lambda: with_global("stats", fit_returning(()),
+    lambda: with_global("stats", stats_returning(lambda: ()),
                         lambda: trelvane.linear_regression(1, 2)),           # 42
-    lambda: with_global("corvash", returning((None, 0)),
+    lambda: with_global("corvash", corvash_returning(lambda: (None, 0)),
                         lambda: trelvane.get_k(0.5, 0.7, 1, 1)),             # 19
 ]
 
@@ -146,7 +172,7 @@ def entries_and_codes(call):
             if tb.tb_frame.f_code.co_filename == "trelvane.py":
                 codes.append(tb.tb_frame.f_code)
             tb = tb.tb_next
-        return entries(exc), codes
+        return module_entries(exc), codes
 
 
 first = [entries_and_codes(call) for call in failing_calls]
@@ -198,10 +224,10 @@ def test_function_entry_after_import_failed_at_its_line(name, call, line):
         import model
 
         model.collide_with = {name!r}
-        import_failure = outcome(import_trelvane)
+        import_failure = raised(import_trelvane)
         model.collide_with = None
         import trelvane
-        print(repr((import_failure, outcome(lambda: {call}))))
+        print(repr((import_failure, raised(lambda: {call}))))
         """.format(name=name, call=call),
         *SCENARIO_PATHS,
     )
@@ -216,14 +242,14 @@ def test_import_entry_after_function_failed_at_its_line():
 
         # Fails after get_k is defined, leaving it in the failed module.
         model.collide_with = "get_b"
-        outcome(import_trelvane)
+        raised(import_trelvane)
         failed_get_k = vars(model.executing_modules[-1])["get_k"]
-        refused_before = outcome(lambda: failed_get_k(1, 2, 3))
+        refused_before = raised(lambda: failed_get_k(1, 2, 3))
         model.collide_with = "get_k"
-        import_failure = outcome(import_trelvane)
+        import_failure = raised(import_trelvane)
         model.collide_with = None
         import trelvane
-        refused_after = outcome(lambda: trelvane.get_k(1, 2, 3))
+        refused_after = raised(lambda: trelvane.get_k(1, 2, 3))
         print(repr((refused_before[2], import_failure[2], refused_after[2])))
         """,
         *SCENARIO_PATHS,

@@ -9,7 +9,7 @@ import sys
 
 import pytest
 
-from conftest import SIBLINGS_DIR, TESTS_DIR, run_python
+from helpers import SIBLINGS_DIR, TESTS_DIR, run_python
 
 STUB = os.path.join(os.path.dirname(TESTS_DIR), "trelvane.pyi")
 SAMPLES = os.path.join(TESTS_DIR, "typing_sample")

@@ -9,7 +9,7 @@ import sys
 
 import pytest
 
-from conftest import SIBLINGS_DIR, run_python
+from helpers import SIBLINGS_DIR, run_python
 
 EXPECTED = (
     "compile time Python version 3.8 of module 'trelvane' "

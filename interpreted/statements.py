@@ -8,8 +8,8 @@ alpha = model.alpha
 beta = model.beta
 
 # The interpreted counterpart of `trelvane`: the same globals, functions and
-# statements, in the same order and on the same lines, run by CPython's own
-# evaluation loop: the benchmark's baseline and the tests' reference.
+# statements, on the lines that the module's traceback entries name, run by
+# CPython's evaluation loop; bench/ times it and tests/ compare with it.
 
 
 def get_k(alpha, beta, x, y):

@@ -1,0 +1,238 @@
+"""What the tests share: where things are, how an outcome is described, the
+stand-ins that take the place of `math` and of the sibling modules, and the
+runs of fresh interpreters.
+
+Scripts that run in fresh interpreters import it too, so it imports nothing
+of the project: the script decides when `trelvane` is first imported."""
+
+import ast
+import math
+import os
+import subprocess
+import sys
+import textwrap
+import traceback
+import types
+import weakref
+
+TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
+SIBLINGS_DIR = os.path.join(TESTS_DIR, "siblings")
+FIXTURES_DIR = os.path.join(TESTS_DIR, "fixtures")
+REPOSITORY = os.path.dirname(TESTS_DIR)
+# The module's statements, which reference.py runs in its own globals.
+STATEMENTS_FILE = os.path.join(REPOSITORY, "interpreted", "statements.py")
+# The files whose traceback entries an outcome reports: the module's and the
+# statements'.
+SOURCE_FILES = ("trelvane.py", STATEMENTS_FILE)
+
+MATH_NAMES = ("atan", "tan", "sqrt", "sin", "cos", "pi")
+
+
+# --- outcomes ----------------------------------------------------------------
+
+
+def module_entries(exc):
+    """(file, name, line) of the traceback entries the module added to `exc`."""
+    return [
+        (frame.filename, frame.name, frame.lineno)
+        for frame in traceback.extract_tb(exc.__traceback__)
+        if frame.filename == "trelvane.py"
+    ]
+
+
+def describe(value):
+    """Type and exact text of a value, item by item for tuples: two results
+    that describe alike are alike bit for bit."""
+    if type(value) is tuple:
+        return tuple, tuple(describe(item) for item in value)
+    return type(value), repr(value)
+
+
+def outcome(function, *args, **kwargs):
+    """("value", description) of what the call returned, or ("raise", type,
+    message, lines) of what it raised, with the lines of the traceback
+    entries of the module's source file and of the statements file: the
+    same for the module and for its statements when both did the same."""
+    try:
+        result = function(*args, **kwargs)
+    except Exception as exc:
+        lines = [
+            entry.lineno
+            for entry in traceback.extract_tb(exc.__traceback__.tb_next)
+            if entry.filename in SOURCE_FILES
+        ]
+        return "raise", type(exc), str(exc), lines
+    return "value", describe(result)
+
+
+def failure(exc):
+    """(type name, message, module entries) of an exception: printable, so
+    that a fresh interpreter can report it."""
+    return type(exc).__name__, str(exc), module_entries(exc)
+
+
+def raised(call):
+    """The failure() of what call() raises, or None."""
+    try:
+        call()
+    except Exception as exc:
+        return failure(exc)
+    return None
+
+
+# --- stand-ins ---------------------------------------------------------------
+
+
+def math_with(**overrides):
+    """A math of the math module's own functions and pi, some replaced."""
+    return types.SimpleNamespace(**dict({name: getattr(math, name) for name in MATH_NAMES},
+                                        **overrides))
+
+
+def recording_math(kind=object, missing=(), failing_read=None):
+    """A math that logs what is done with it, and its log: ("read", name) for
+    every read of one of math's names and ("call", name, description of the
+    argument) for every call of a function so read. It is an instance of a
+    subclass of `kind` (object, or types.ModuleType for a module); the names
+    in `missing` are absent from it, and its `failing_read`-th read raises
+    LookupError."""
+    log = []
+
+    # Holds none of math's names itself, so that every read of one comes to
+    # __getattr__; others, such as the __class__ that isinstance() reads, are
+    # neither logged nor counted.
+    class RecordingMath(kind):
+        def __getattr__(self, name):
+            log.append(("read", name))
+            count = len(reads(log))
+            if count == failing_read:
+                raise LookupError("read %d: math.%s" % (count, name))
+            if name in missing:
+                raise AttributeError(name)
+            value = getattr(math, name)
+            if not callable(value):
+                return value
+
+            def call(arg):
+                log.append(("call", name, describe(arg)))
+                return value(arg)
+
+            return call
+
+    if issubclass(kind, types.ModuleType):
+        return RecordingMath("math"), log
+    return RecordingMath(), log
+
+
+def reads(log):
+    """The names read, in order, from a log of recording_math()."""
+    return [entry[1] for entry in log if entry[0] == "read"]
+
+
+def returning(function_name, make, calls=None):
+    """A stand-in module whose function `function_name` returns make() afresh
+    at each call; each call's (args, kwargs) is appended to `calls` when a
+    list is given."""
+
+    def function(*args, **kwargs):
+        if calls is not None:
+            calls.append((args, kwargs))
+        return make()
+
+    return types.SimpleNamespace(**{function_name: function})
+
+
+def corvash_returning(make, calls=None):
+    """A corvash whose calc_distance returns make()."""
+    return returning("calc_distance", make, calls)
+
+
+def stats_returning(make, calls=None):
+    """A stats whose linregress returns make()."""
+    return returning("linregress", make, calls)
+
+
+class Scripted:
+    """An iterator that yields its values, then raises `end`. It counts how
+    often it was asked, and keeps weak references to the values it gave that
+    take them, so that a test can see whether anything still holds them."""
+
+    def __init__(self, values, end=StopIteration):
+        self.values = list(values)
+        self.end = end
+        self.asked = 0
+        self.given = []
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        self.asked += 1
+        if not self.values:
+            raise self.end
+        value = self.values.pop(0)
+        try:
+            self.given.append(weakref.ref(value))
+        except TypeError:
+            pass
+        return value
+
+
+def call_with_names_swapped(function, names):
+    """function(2, 10, k=3), the call's tuple of keyword names swapped for
+    `names`: no compiler makes such a call, the interpreter passes it on."""
+
+    def call(function):
+        return function(2, 10, k=3)
+
+    code = call.__code__
+    consts = tuple(names if c == ("k",) else c for c in code.co_consts)
+    assert consts != code.co_consts
+    call.__code__ = code.replace(co_consts=consts)
+    return call(function)
+
+
+# --- fresh interpreters ------------------------------------------------------
+
+
+def run_python(code, *paths, args=(), env=None):
+    """Run `code` in a fresh interpreter with `paths` (fixture directory
+    names under tests/fixtures, or absolute paths) ahead on sys.path."""
+    search = [p if os.path.isabs(p) else os.path.join(FIXTURES_DIR, p) for p in paths]
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    full_env["PYTHONPATH"] = os.pathsep.join(
+        search + [p for p in [os.environ.get("PYTHONPATH")] if p]
+    )
+    return subprocess.run(
+        [sys.executable, *args, "-c", textwrap.dedent(code)],
+        env=full_env,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+
+
+# Fixtures of most import scenarios: a model the scenario can set up, a SciPy
+# that imports at once, and the sibling `corvash`.
+SCENARIO_PATHS = ("import_configurable_model", "import_stub_scipy", SIBLINGS_DIR)
+
+# Code every scenario starts with.
+SCENARIO_PRELUDE = """
+import sys
+
+from helpers import import_trelvane, module_entries, raised
+"""
+
+
+def import_trelvane():
+    """`import trelvane`, as a call that raised() can report on."""
+    import trelvane  # noqa: F401
+
+
+def run_scenario(code, *paths, args=()):
+    """Run a scenario in a fresh interpreter, with `paths` ahead of this
+    folder on sys.path, and return the value whose repr() it printed last."""
+    proc = run_python(SCENARIO_PRELUDE + textwrap.dedent(code), *paths, TESTS_DIR, args=args)
+    assert proc.returncode == 0, proc.stderr
+    return ast.literal_eval(proc.stdout.splitlines()[-1])

@@ -1,0 +1,146 @@
+"""Unpacking what a callee returns: `Xw, Yw = corvash.calc_distance(...)` in
+get_k (line 18) and the five names of `stats.linregress(...)` in
+linear_regression (line 42), for sequences, iterators of every kind, wrong
+counts and iterators that fight back, against the same statements run by
+the interpreter."""
+
+import collections
+from fractions import Fraction
+
+import pytest
+
+import reference
+import trelvane
+from helpers import Scripted, corvash_returning, stats_returning
+
+Pair = collections.namedtuple("Pair", "first second")
+Triple = collections.namedtuple("Triple", "first second third")
+Fit = collections.namedtuple("Fit", "slope intercept rvalue pvalue stderr")
+
+ARGUMENTS = {"get_k": (0.5, 0.7, 1, 2), "linear_regression": (1, 2)}
+CALLEES = {"get_k": ("corvash", corvash_returning), "linear_regression": ("stats", stats_returning)}
+
+
+class Finished(StopIteration):
+    pass
+
+
+class Sentinel:
+    """A value of its own, so that a test can see whether anything holds it."""
+
+
+class IterRaises:
+    def __iter__(self):
+        raise OSError("no iterator today")
+
+
+def sentinels(count):
+    return [Sentinel() for _ in range(count)]
+
+
+def generator(*values):
+    return (value for value in values)
+
+
+# (function, what its callee returns, the line of the module's entry or None
+# for a result, the message where the module words the failure its own way)
+UNPACKING = [
+    ("get_k", lambda: (1.0, 0.0), None, None),
+    ("get_k", lambda: (1, 0), None, None),
+    ("get_k", lambda: [1.0, 0.0], None, None),
+    ("get_k", lambda: Pair(1.0, 0.0), None, None),
+    ("get_k", lambda: Pair(2, -3), None, None),
+    ("get_k", lambda: (Fraction(1, 3), 0.25), None, None),
+    ("get_k", lambda: generator(1.0, 0.0), None, None),
+    ("get_k", lambda: iter([0.5, True]), None, None),
+    ("get_k", lambda: {1.0: None, 0.0: None}, None, None),
+    ("get_k", lambda: Scripted([1.0, 0.0]), None, None),
+    ("get_k", lambda: Scripted([1.0, 0.0], Finished("with a value")), None, None),
+    ("get_k", lambda: (1, 2, 3), 18, None),
+    ("get_k", lambda: [1, 2, 3], 18, None),
+    ("get_k", lambda: Triple(1, 2, 3), 18, None),
+    ("get_k", lambda: generator(1, 2, 3), 18, None),
+    ("get_k", lambda: "abc", 18, None),
+    ("get_k", lambda: Scripted(sentinels(3)), 18, None),
+    ("get_k", lambda: (1,), 18, "need more than 1 value to unpack"),
+    ("get_k", lambda: [1], 18, "need more than 1 value to unpack"),
+    ("get_k", lambda: generator(1), 18, "need more than 1 value to unpack"),
+    ("get_k", lambda: Scripted(sentinels(1), Finished), 18, "need more than 1 value to unpack"),
+    ("get_k", lambda: (), 18, "need more than 0 values to unpack"),
+    ("get_k", lambda: [], 18, "need more than 0 values to unpack"),
+    ("get_k", lambda: generator(), 18, "need more than 0 values to unpack"),
+    ("get_k", lambda: "", 18, "need more than 0 values to unpack"),
+    ("get_k", lambda: Scripted([], KeyError("mid-way")), 18, None),
+    ("get_k", lambda: Scripted(sentinels(1), KeyError("mid-way")), 18, None),
+    ("get_k", lambda: Scripted(sentinels(2), KeyError("mid-way")), 18, None),
+    ("get_k", lambda: 1.5, 18, "'float' object is not iterable"),
+    ("get_k", IterRaises, 18, None),
+    ("linear_regression", lambda: (1, 2, 3, 4, 5), None, None),
+    ("linear_regression", lambda: [1.5, 0.5, 0.5, 0.1, 0.2], None, None),
+    ("linear_regression", lambda: Fit(1.5, 0.5, -0.5, 0.1, 0.2), None, None),
+    ("linear_regression", lambda: generator(1, 2, 3, 4, 5), None, None),
+    ("linear_regression", lambda: iter([2.0, 1.0, 0.25, 0.0, 0.0]), None, None),
+    ("linear_regression", lambda: Scripted([1, 2, 3, 4, 5]), None, None),
+    ("linear_regression", lambda: Scripted([1, 2, 3, 4, 5], Finished), None, None),
+    ("linear_regression", lambda: Scripted([1, 2, 3, 4, 5], Finished("with a value")), None, None),
+    # Unpacked, and then "c" ** 2 fails.
+    ("linear_regression", lambda: "abcde", 43, None),
+    ("linear_regression", lambda: (1, 2, 3, 4, 5, 6), 42, None),
+    ("linear_regression", lambda: list(range(100)), 42, None),
+    ("linear_regression", lambda: generator(1, 2, 3, 4, 5, 6), 42, None),
+    ("linear_regression", lambda: Scripted(sentinels(6)), 42, None),
+    ("linear_regression", lambda: (1, 2, 3, 4), 42, "need more than 4 values to unpack"),
+    ("linear_regression", lambda: generator(1, 2, 3, 4), 42, "need more than 4 values to unpack"),
+    ("linear_regression", lambda: Scripted([1, 2], Finished), 42, "need more than 2 values to unpack"),
+    ("linear_regression", lambda: [1], 42, "need more than 1 value to unpack"),
+    ("linear_regression", lambda: generator(1), 42, "need more than 1 value to unpack"),
+    ("linear_regression", lambda: (), 42, "need more than 0 values to unpack"),
+    ("linear_regression", lambda: generator(), 42, "need more than 0 values to unpack"),
+    ("linear_regression", lambda: Scripted([], KeyError("mid-way")), 42, None),
+    ("linear_regression", lambda: Scripted(sentinels(3), KeyError("mid-way")), 42, None),
+    ("linear_regression", lambda: Scripted(sentinels(5), KeyError("mid-way")), 42, None),
+    ("linear_regression", lambda: 2.5, 42, "'float' object is not iterable"),
+    ("linear_regression", IterRaises, 42, None),
+]
+
+
+def bind_callee(monkeypatch, namespace, function, found):
+    """Make the callee of `function` in `namespace` return found() afresh;
+    returns the list of what it returned."""
+    returned = []
+
+    def make():
+        returned.append(found())
+        return returned[-1]
+
+    name, stand_in = CALLEES[function]
+    monkeypatch.setattr(namespace, name, stand_in(make))
+    return returned
+
+
+@pytest.mark.parametrize("function, found, line, message", UNPACKING)
+def test_unpacking_of_what_the_callee_returns(monkeypatch, function, found, line, message):
+    module_found = bind_callee(monkeypatch, trelvane, function, found)
+    expected_found = bind_callee(monkeypatch, reference, function, found)
+    module, expected = reference.both_outcomes(function, *ARGUMENTS[function])
+    if message is not None:
+        assert expected[0] == "raise"
+        expected = expected[:2] + (message,) + expected[3:]
+    assert module == expected
+    if line is None:
+        assert module[0] == "value"
+    else:
+        assert module[0] == "raise" and module[3] == [line]
+
+    (made,), (made_for_the_statements,) = module_found, expected_found
+    if not isinstance(made, Scripted):
+        return
+    assert made.asked == made_for_the_statements.asked
+    if module[0] == "raise":
+        # Nothing holds the values the module took before the failure.
+        assert [value() for value in made.given] == [None] * len(made.given)
+    if module[0] == "raise" and module[1] is type(made.end):
+        # The iterator's own exception, not one like it.
+        with pytest.raises(module[1]) as excinfo:
+            getattr(trelvane, function)(*ARGUMENTS[function])
+        assert excinfo.value is module_found[-1].end
