@@ -11,23 +11,23 @@ import pytest
 
 import reference
 import trelvane
-from conftest import SIBLINGS_DIR, run_python
+from helpers import MATH_NAMES, SIBLINGS_DIR, math_with, outcome, run_python
 
 SIDES = (trelvane, reference)
-REAL = {name: getattr(math, name) for name in ("atan", "tan", "sqrt", "sin", "cos", "pi")}
+REAL = {name: getattr(math, name) for name in MATH_NAMES}
 
 
 def math_like(kind, shift=0.0):
     """A stand-in for math (a module or a plain object) whose sin and cos
     are shifted by `shift`, so that results tell which one was read."""
-    attributes = dict(REAL)
-    attributes["sin"] = lambda value: REAL["sin"](value) + shift
-    attributes["cos"] = lambda value: REAL["cos"](value) - shift
+    stand_in = math_with(
+        sin=lambda value: REAL["sin"](value) + shift, cos=lambda value: REAL["cos"](value) - shift
+    )
     if kind == "module":
         module = types.ModuleType("math_" + str(shift).replace(".", "_"))
-        module.__dict__.update(attributes)
+        module.__dict__.update(vars(stand_in))
         return module
-    return types.SimpleNamespace(**attributes)
+    return stand_in
 
 
 def bind(name, value):
@@ -141,7 +141,7 @@ def outcomes(restore, math_kind, change, in_the_call):
             bind("corvash", corvash_calling(change))
         else:
             change()
-        found.append(reference.outcome(side.get_k, 0.5, 0.7, 1.0, 2.0))
+        found.append(outcome(side.get_k, 0.5, 0.7, 1.0, 2.0))
         restore("real")
     return found
 
@@ -161,7 +161,7 @@ def test_freed_modules_never_stand_for_their_successors(restored):
     for round_number in range(200):
         shift = (round_number % 7) * 0.0625
         bind("math", math_like("module", shift))
-        module, expected = (reference.outcome(side.get_k, 0.5, 0.7, 1.0, 2.0) for side in SIDES)
+        module, expected = (outcome(side.get_k, 0.5, 0.7, 1.0, 2.0) for side in SIDES)
         assert module == expected
         bind("math", None)
         gc.collect()

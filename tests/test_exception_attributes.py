@@ -19,7 +19,7 @@ import scipy.stats
 import corvash
 import reference
 import trelvane
-from conftest import SIBLINGS_DIR, run_python
+from helpers import SIBLINGS_DIR, run_python
 
 ARGUMENTS = {
     "get_k": (0.3, 0.4, 1.0, 2.0),
