@@ -8,8 +8,11 @@ of the project: the script decides when `trelvane` is first imported."""
 import ast
 import math
 import os
+import shlex
+import shutil
 import subprocess
 import sys
+import sysconfig
 import textwrap
 import traceback
 import types
@@ -211,6 +214,35 @@ def run_python(code, *paths, args=(), env=None):
         text=True,
         timeout=300,
     )
+
+
+# --- test-only extensions ----------------------------------------------------
+
+
+def build_extension(module_name, sources, target_dir, cxx=False, include_dirs=()):
+    """Compile a test-only extension module for the running interpreter into
+    `target_dir` (C, or C++17 with the module's compiler); returns the
+    directory. Skips the test when there is no compiler."""
+    if cxx:
+        compiler = os.environ.get("CXX") or sysconfig.get_config_var("CXX") or "c++"
+        language = ["-std=c++17"]
+    else:
+        compiler = sysconfig.get_config_var("CC") or "cc"
+        language = []
+    compiler = shlex.split(compiler)
+    if not shutil.which(compiler[0]):
+        import pytest
+
+        pytest.skip("no compiler for the test extension " + module_name)
+    target = os.path.join(target_dir, module_name + sysconfig.get_config_var("EXT_SUFFIX"))
+    includes = [sysconfig.get_paths()["include"], *include_dirs]
+    command = compiler + language + ["-shared", "-fPIC", "-O1", "-Wall"]
+    for folder in includes:
+        command += ["-I", folder]
+    built = subprocess.run(command + [*sources, "-o", target], capture_output=True, text=True)
+    if built.returncode != 0:
+        raise RuntimeError("building %s failed:\n%s" % (module_name, built.stderr))
+    return target_dir
 
 
 # Fixtures of most import scenarios: a model the scenario can set up, a SciPy
