@@ -214,7 +214,7 @@ public:
 #if PY_VERSION_HEX >= 0x030C0000
         if (passed_) return true;
 #else
-        const int limit = Py_GetRecursionLimit();
+        const int limit = recursion_limit();
         if (passed_ && limit == limit_) return true;
         limit_ = limit;
 #endif
@@ -226,10 +226,19 @@ public:
     int& error_number = errno;
 
 private:
-    bool passed_ = false;
 #if PY_VERSION_HEX < 0x030C0000
+    // 3.8's guard compares with the limit kept in _Py_CheckRecursionLimit,
+    // which `sys.setrecursionlimit` sets; it is read there without a call.
+    static int recursion_limit() noexcept {
+#if PY_VERSION_HEX < 0x03090000
+        return _Py_CheckRecursionLimit;
+#else
+        return Py_GetRecursionLimit();
+#endif
+    }
     int limit_ = 0;
 #endif
+    bool passed_ = false;
 };
 
 // function(argument), where `function` was just read as `math.<name>` and
