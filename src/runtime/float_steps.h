@@ -241,17 +241,18 @@ private:
     bool passed_ = false;
 };
 
+// function(argument) by the generic call.
+[[gnu::noinline, gnu::cold]] inline Value call_generic(Ref function, Argument argument) {
+    if (!argument.make_object()) return Value();
+    return Value(call(std::move(function), argument.operand()));
+}
+
 // function(argument), where `function` was just read as `math.<name>` and
 // `real` is the interpreter's own function of that name. On a double, with
 // the very function, the C library function is applied as the math module
 // applies it. A result the math module would refuse (or look at twice: errno
 // set, a NaN from a number, an infinity from a finite number) is left to the
 // function itself, which gives its own result or error.
-[[gnu::noinline, gnu::cold]] inline Value call_generic(Ref function, Argument argument) {
-    if (!argument.make_object()) return Value();
-    return Value(call(std::move(function), argument.operand()));
-}
-
 TRELVANE_FORCE_INLINE inline Value call_math(Ref function, const MathFunction& real,
                                              Argument argument, MathCalls& calls) {
     double x;
