@@ -9,6 +9,7 @@
 
 #include "functions/functions.h"
 #include "module/function_type.h"
+#include "module/real_math.h"
 #include "runtime/compat.h"
 #include "runtime/exception_attributes.h"
 #include "runtime/lookup.h"
@@ -266,7 +267,9 @@ int run_statements() {
     // 1: import math
     {
         Ref math_module = import_module(name(Name::math));
-        if (!math_module || bind(Name::math, std::move(math_module)) < 0) return 1;
+        if (!math_module) return 1;
+        find_real_math(math_module.get());
+        if (bind(Name::math, std::move(math_module)) < 0) return 1;
     }
     // 2: import model
     {

@@ -120,22 +120,28 @@ inline bool square_by_product(double magnitude, double* square) {
 // pow(x, 2.0) into x * x, which can differ from pow in the last bit.
 inline double (*volatile libm_pow)(double, double) = ::pow;
 
+// x ** 2 of the float x, as the float type computes it; false where the float
+// type would report an error (errno set by pow) or take a special case.
+inline bool float_square(double x, double* square) {
+    const double magnitude = std::fabs(x);
+    if (square_by_product(magnitude, square)) return true;
+    if (Py_IS_FINITE(magnitude) && magnitude != 0.0 && magnitude != 1.0) {
+        errno = 0;
+        *square = libm_pow(magnitude, 2.0);
+        return (errno == 0 && Py_IS_FINITE(*square)) || (errno == ERANGE && *square == 0.0);
+    }
+    return false;
+}
+
 // base ** exponent, without a modulus. A float base with the module's int 2
-// is squared here unless the float type would report an error (errno set by
-// pow) or take a special case; those go the generic way.
+// is squared here unless the float type would report an error or take a
+// special case; those go the generic way.
 inline Ref power(Operand base, Operand exponent) {
     PyObject* b = base.get();
-    if (Py_TYPE(b) == &PyFloat_Type && exponent.get() == state.const_two) {
-        const double magnitude = std::fabs(PyFloat_AS_DOUBLE(b));
-        double square;
-        if (square_by_product(magnitude, &square)) return float_result(square, base);
-        if (Py_IS_FINITE(magnitude) && magnitude != 0.0 && magnitude != 1.0) {
-            errno = 0;
-            square = libm_pow(magnitude, 2.0);
-            if ((errno == 0 && Py_IS_FINITE(square)) || (errno == ERANGE && square == 0.0))
-                return float_result(square, base);
-        }
-    }
+    double square;
+    if (Py_TYPE(b) == &PyFloat_Type && exponent.get() == state.const_two &&
+        float_square(PyFloat_AS_DOUBLE(b), &square))
+        return float_result(square, base);
     return Ref::steal(PyNumber_Power(b, exponent.get(), Py_None));
 }
 

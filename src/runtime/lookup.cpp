@@ -112,6 +112,13 @@ TRELVANE_FORCE_INLINE inline Ref call_guarded(Call call) {
 
 }  // namespace
 
+bool recursion_guard_passes() {
+    compat::RecursionGuard guard;
+    if (guard.enter(call_location)) return false;
+    guard.leave();
+    return true;
+}
+
 Ref call_through_slot(PyObject* callable, PyObject* args) {
     ternaryfunc slot = Py_TYPE(callable)->tp_call;
     if (slot == nullptr) return Ref::steal(PyObject_Call(callable, args, nullptr));

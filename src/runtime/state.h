@@ -24,6 +24,20 @@ enum class Name : int {
     count
 };
 
+// A function of the interpreter's math module: the function object, and the
+// C library function that it applies to a float.
+struct MathFunction {
+    PyObject* object = nullptr;
+    double (*apply)(double) = nullptr;
+};
+
+// The functions that the math module held when the module was imported, each
+// left empty unless it was the interpreter's own. A read of `math.<name>`
+// that gives that very object may be computed in doubles.
+struct RealMath {
+    MathFunction atan, tan, sqrt, sin, cos;
+};
+
 struct ModuleState {
     int64_t owner_interpreter_id = -1;
     PyObject* module_object = nullptr;
@@ -36,6 +50,7 @@ struct ModuleState {
     PyObject* names[static_cast<int>(Name::count)] = {};
     PyObject* const_one = nullptr;
     PyObject* const_two = nullptr;
+    RealMath real_math;
 };
 
 extern ModuleState state;
