@@ -13,6 +13,8 @@ import pytest
 from hypothesis import given, strategies as st
 
 import reference
+import trelvane
+from helpers import outcome
 
 
 def neighbours(value):
@@ -144,11 +146,11 @@ def sequence(*values):
 def test_fallbacks_and_errors_match_the_statements(monkeypatch, arguments, pair, math_attributes):
     reference.set_global(monkeypatch, "corvash", Pair(pair))
     outcomes = []
-    for get_k in (reference.trelvane.get_k, reference.get_k):
+    for get_k in (trelvane.get_k, reference.get_k):
         for name, value in math_attributes.items():
             stand_in = value(name) if getattr(value, "__name__", "") == "make" else value
             monkeypatch.setattr(math, name, stand_in)
-        outcomes.append(reference.outcome(get_k, *arguments, 3.0, 4.0))
+        outcomes.append(outcome(get_k, *arguments, 3.0, 4.0))
     assert outcomes[0] == outcomes[1]
 
 
@@ -182,9 +184,9 @@ def test_math_rebound_between_statements(monkeypatch):
 
     reference.set_global(monkeypatch, "corvash", types.SimpleNamespace(calc_distance=calc_distance))
     outcomes = []
-    for get_k in (reference.trelvane.get_k, reference.get_k):
+    for get_k in (trelvane.get_k, reference.get_k):
         monkeypatch.setattr(math, "cos", REAL["cos"])
-        outcomes.append(reference.outcome(get_k, 0.35, 0.6, 3.0, 4.0))
+        outcomes.append(outcome(get_k, 0.35, 0.6, 3.0, 4.0))
     assert outcomes[0] == outcomes[1]
     assert len(seen) == 4 and seen[0] == seen[2]
 
@@ -203,7 +205,7 @@ def test_a_local_made_an_object_stays_one_object(corvash, monkeypatch):
         get_k(0.35, 0.6, 3.0, 4.0)
         return received[0] is received[1], received[0] == received[1]
 
-    assert identities(reference.trelvane.get_k) == identities(reference.get_k) == (True, True)
+    assert identities(trelvane.get_k) == identities(reference.get_k) == (True, True)
 
 
 # ---------------------------------------------------------------- recursion
@@ -235,7 +237,7 @@ def test_recursion_error_at_the_interpreters_depth(corvash):
     old = sys.getrecursionlimit()
     sys.setrecursionlimit(current_depth() + 60)
     try:
-        outcomes = [(raises_recursion_error(levels, reference.trelvane.get_k),
+        outcomes = [(raises_recursion_error(levels, trelvane.get_k),
                      raises_recursion_error(levels - 1, reference.get_k))
                     for levels in range(20, 70)]
     finally:
@@ -260,9 +262,9 @@ def test_limit_changed_by_calc_distance(monkeypatch):
 
     reference.set_global(monkeypatch, "corvash", types.SimpleNamespace(calc_distance=calc_distance))
     try:
-        module = reference.outcome(reference.trelvane.get_k, 0.35, 0.6, 3.0, 4.0)
+        module = outcome(trelvane.get_k, 0.35, 0.6, 3.0, 4.0)
         sys.setrecursionlimit(old)
-        interpreter = reference.outcome(reference.get_k, 0.35, 0.6, 3.0, 4.0)
+        interpreter = outcome(reference.get_k, 0.35, 0.6, 3.0, 4.0)
     finally:
         sys.setrecursionlimit(old)
     assert module == interpreter
