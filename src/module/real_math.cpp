@@ -3,23 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/compat.h"
+#include "runtime/float_steps.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
 
 namespace trelvane {
 
 namespace {
-
-// The entry of `module`'s dictionary whose key is the interned name itself:
-// a search by identity, which compares no keys and so runs no code.
-PyObject* entry_by_identity(PyObject* module_dict, PyObject* key) {
-    Py_ssize_t position = 0;
-    PyObject* found_key;
-    PyObject* value;
-    while (PyDict_Next(module_dict, &position, &found_key, &value))
-        if (found_key == key) return value;
-    return nullptr;
-}
 
 // Whether `function` is the builtin function of one argument that the
 // definition of `module` lists as `function_name`, bound to `module`.
@@ -52,6 +43,8 @@ void find_real_math(PyObject* math_module) {
         clear_reference(function.found.object);
         function.found.apply = nullptr;
     }
+    clear_reference(real.module);
+    real.module_dict = nullptr;
     if (Py_TYPE(math_module) != &PyModule_Type) return;
     PyModuleDef* definition = PyModule_GetDef(math_module);
     if (definition == nullptr || definition->m_methods == nullptr ||
@@ -59,11 +52,17 @@ void find_real_math(PyObject* math_module) {
         return;
     PyObject* module_dict = PyModule_GetDict(math_module);
     for (const Wanted& function : wanted) {
-        PyObject* object = entry_by_identity(module_dict, name(function.name));
-        if (!is_module_function(object, math_module, definition, function.text)) continue;
+        PyObject* object = float_steps::entry_by_identity(module_dict, name(function.name));
+        // All five or none: the steps on doubles need them all.
+        if (!is_module_function(object, math_module, definition, function.text)) return;
+    }
+    for (const Wanted& function : wanted) {
+        PyObject* object = float_steps::entry_by_identity(module_dict, name(function.name));
         replace_reference(function.found.object, Ref::borrow(object));
         function.found.apply = function.apply;
     }
+    replace_reference(real.module, Ref::borrow(math_module));
+    if (compat::watch_dict(module_dict)) real.module_dict = module_dict;
 }
 
 }  // namespace trelvane

@@ -26,15 +26,20 @@ enum class Name : int {
 
 // A function of the interpreter's math module: the function object, and the
 // C library function that it applies to a float.
+// The C function is called through the pointer, which the compiler cannot
+// see through: it can neither fold nor pair calls (sin and cos of one angle
+// into sincos) in ways that the math module's own calls are not.
 struct MathFunction {
     PyObject* object = nullptr;
     double (*apply)(double) = nullptr;
+    double operator()(double x) const { return apply(x); }
 };
 
-// The functions that the math module held when the module was imported, each
-// left empty unless it was the interpreter's own. A read of `math.<name>`
-// that gives that very object may be computed in doubles.
+// The math module that `import math` gave, when it was the interpreter's own
+// (else all null), and its functions as it held them then.
 struct RealMath {
+    PyObject* module = nullptr;
+    PyObject* module_dict = nullptr;  // borrowed from the module
     MathFunction atan, tan, sqrt, sin, cos;
 };
 
