@@ -7,6 +7,7 @@
 
 #include "runtime/arithmetic.h"
 #include "runtime/binding.h"
+#include "runtime/float_steps.h"
 
 namespace trelvane {
 
@@ -30,6 +31,13 @@ TRELVANE_FORCE_INLINE inline PyObject* get_b(PyObject* x, PyObject* y, PyObject*
     auto fail = [](int line) { return fail_at(get_b_function.qualified_name, line); };
 
     // 32: b = y - x * k
+    double x_number, y_number, k_number;
+    if (float_steps::exact_float(x, &x_number) && float_steps::exact_float(y, &y_number) &&
+        float_steps::exact_float(k, &k_number)) {
+        Ref b = float_steps::float_of(y_number - x_number * k_number);
+                                                     if (!b) return fail(32);
+        return b.release();
+    }
     Ref product = multiply(x, k);                    if (!product) return fail(32);
     Ref b = subtract(y, std::move(product));         if (!b) return fail(32);
     return b.release();

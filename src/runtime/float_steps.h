@@ -33,6 +33,22 @@ inline bool exact_float(PyObject* object, double* number) {
     return true;
 }
 
+// A new float of `number`. The float made last is kept, and made the result
+// again once nothing but the module refers to it: no one else can see it
+// then, and the allocation is saved, as the float type's free list saves it.
+inline PyObject* kept_float = nullptr;
+
+TRELVANE_FORCE_INLINE inline Ref float_of(double number) {
+    PyObject* kept = kept_float;
+    if (kept != nullptr && Py_REFCNT(kept) == 1) {
+        reinterpret_cast<PyFloatObject*>(kept)->ob_fval = number;
+        return Ref::borrow(kept);
+    }
+    Ref made = Ref::steal(PyFloat_FromDouble(number));
+    if (made) replace_reference(kept_float, Ref::borrow(made.get()));
+    return made;
+}
+
 // Whether every value is finite. Their sum is not when any of them is not
 // (and, rarely, when it overflows: the statement then just goes the generic
 // way). A finite result of the math module's functions is never refused.
@@ -63,7 +79,7 @@ public:
     // The value as an object (borrowed from the local); null with the
     // exception when its float cannot be made.
     PyObject* object() noexcept {
-        if (!object_) object_ = Ref::steal(PyFloat_FromDouble(number_));
+        if (!object_) object_ = float_of(number_);
         return object_.get();
     }
     // The object, handed over.
