@@ -123,5 +123,6 @@ def refleaks(session):
     # The debug build loads extensions built for the release ABI too, so it
     # takes the release's pinned wheels; the module is built for its own ABI.
     install_project(session, version=DEBUG_PYTHON)
+    # An interpreter that keeps no total fails here instead of skipping the tests.
     session.run("python", "-c", "import sys; sys.gettotalrefcount()", silent=True)
     session.run("pytest", os.path.join("tests", "test_refleaks.py"), *session.posargs)
