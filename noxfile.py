@@ -1,9 +1,14 @@
-"""Test sessions: the suite on every supported CPython, and a sanitizer run.
+"""Test sessions: the suite on every supported CPython, a sanitizer run and
+a reference-leak run.
 
-`nox -s tests` runs the suite on each of CPython 3.8 to 3.13 that is present
-and fails when 3.8, the interpreter the module is made for, is missing.
+`nox -s tests` runs the suite on each of CPython 3.8 to 3.15 that is present
+and fails when 3.8, the interpreter the module is made for, is missing
+(unless TRELVANE_WITHOUT_PY38=1 says that it is absent on purpose, as in the
+Debian root folder of .ci/sid-root, which has only 3.14 and 3.15).
 `nox -s sanitize` runs the suite on 3.8 against an AddressSanitizer and
 UndefinedBehaviorSanitizer build of the module.
+`nox -s refleaks` runs tests/test_refleaks.py on the debug build
+python3.14-dbg, whose sys.gettotalrefcount it needs.
 """
 import glob
 import os
@@ -19,15 +24,19 @@ nox.options.default_venv_backend = "venv"
 nox.options.download_python = "never"
 nox.options.error_on_missing_interpreters = False
 
-PYTHONS = ["3.8", "3.9", "3.10", "3.11", "3.12", "3.13"]
+PYTHONS = ["3.8", "3.9", "3.10", "3.11", "3.12", "3.13", "3.14", "3.15"]
 REQUIRED_PYTHON = "3.8"
 # The interpreter whose session also loads a 3.8 build of the module.
 CROSS_VERSION_PYTHON = "3.9"
+# The debug build that keeps a total of all reference counts.
+DEBUG_PYTHON = "3.14"
 
 
-def install_project(session, *pip_args):
+def install_project(session, *pip_args, version=None):
+    """Install the pinned test requirements of CPython `version` (by default
+    the session's) and then the module, built for the session's interpreter."""
     requirements = os.path.join(
-        "requirements", "py" + session.python.replace(".", "") + ".txt"
+        "requirements", "py" + (version or session.python).replace(".", "") + ".txt"
     )
     session.install("-r", requirements)
     session.install(*pip_args, ".")
@@ -35,8 +44,11 @@ def install_project(session, *pip_args):
 
 @nox.session(python=False)
 def interpreters(session):
-    """Fail unless python3.8 is found and runs."""
+    """Fail unless python3.8 is found and runs, or is declared absent."""
     command = "python" + REQUIRED_PYTHON
+    if os.environ.get("TRELVANE_WITHOUT_PY38") == "1":
+        session.log(f"{command} is not required here (TRELVANE_WITHOUT_PY38=1)")
+        return
     try:
         found = subprocess.run(
             [command, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"],
@@ -104,3 +116,13 @@ def sanitize(session):
         "TRELVANE_SANITIZED": "1",
     }
     session.run("pytest", *session.posargs, env=env)
+
+
+@nox.session(python=f"python{DEBUG_PYTHON}-dbg")
+def refleaks(session):
+    # The debug build loads extensions built for the release ABI too, so it
+    # takes the release's pinned wheels; the module is built for its own ABI.
+    install_project(session, version=DEBUG_PYTHON)
+    # An interpreter that keeps no total fails here instead of skipping the tests.
+    session.run("python", "-c", "import sys; sys.gettotalrefcount()", silent=True)
+    session.run("pytest", os.path.join("tests", "test_refleaks.py"), *session.posargs)

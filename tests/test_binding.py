@@ -293,13 +293,15 @@ def test_dictionary_key_that_is_not_a_string(key, route):
     values = [object(), object(), object()]
     args, kwargs = (values[0],), {key: values[2], "y": values[1]}
     counts = [sys.getrefcount(value) for value in values]
-    if route in ("__call__", "type.__call__") or sys.version_info >= (3, 9):
+    # Before 3.9 the interpreter hands the keys of a ** dictionary on to
+    # vectorcall unchecked, and so does functools.partial from 3.15 on.
+    unchecked = sys.version_info < (3, 9) or (route == "partial" and sys.version_info >= (3, 15))
+    if route in ("__call__", "type.__call__") or not unchecked:
         # The generic call slot, or the interpreter itself, refuses the
         # dictionary before the call entry is reached.
         expected = ("TypeError", "keywords must be strings", [])
     else:
-        # Before 3.9 the interpreter hands the keys of a ** dictionary on to
-        # vectorcall unchecked, and the call entry refuses them.
+        # The call entry refuses them.
         expected = (
             "TypeError",
             "get_b() keywords must be strings",
