@@ -9,7 +9,7 @@ import types
 
 import pytest
 
-from conftest import SIBLINGS_DIR, TESTS_DIR, run_python
+from helpers import SIBLINGS_DIR, TESTS_DIR, run_python
 
 if not hasattr(sys, "gettotalrefcount") or sys.version_info < (3, 13):
     pytest.skip(
