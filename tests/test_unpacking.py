@@ -5,6 +5,7 @@ counts and iterators that fight back, against the same statements run by
 the interpreter."""
 
 import collections
+import sys
 from fractions import Fraction
 
 import pytest
@@ -42,6 +43,15 @@ def generator(*values):
     return (value for value in values)
 
 
+
+def too_many(expected):
+    """The module's one wording, where 3.14 and later add the count of an exact
+    tuple or list ("..., got 3)")."""
+    if sys.version_info >= (3, 14):
+        return "too many values to unpack (expected %d)" % expected
+    return None
+
+
 # (function, what its callee returns, the line of the module's entry or None
 # for a result, the message where the module words the failure its own way)
 UNPACKING = [
@@ -56,8 +66,8 @@ UNPACKING = [
     ("get_k", lambda: {1.0: None, 0.0: None}, None, None),
     ("get_k", lambda: Scripted([1.0, 0.0]), None, None),
     ("get_k", lambda: Scripted([1.0, 0.0], Finished("with a value")), None, None),
-    ("get_k", lambda: (1, 2, 3), 18, None),
-    ("get_k", lambda: [1, 2, 3], 18, None),
+    ("get_k", lambda: (1, 2, 3), 18, too_many(2)),
+    ("get_k", lambda: [1, 2, 3], 18, too_many(2)),
     ("get_k", lambda: Triple(1, 2, 3), 18, None),
     ("get_k", lambda: generator(1, 2, 3), 18, None),
     ("get_k", lambda: "abc", 18, None),
@@ -85,8 +95,8 @@ UNPACKING = [
     ("linear_regression", lambda: Scripted([1, 2, 3, 4, 5], Finished("with a value")), None, None),
     # Unpacked, and then "c" ** 2 fails.
     ("linear_regression", lambda: "abcde", 43, None),
-    ("linear_regression", lambda: (1, 2, 3, 4, 5, 6), 42, None),
-    ("linear_regression", lambda: list(range(100)), 42, None),
+    ("linear_regression", lambda: (1, 2, 3, 4, 5, 6), 42, too_many(5)),
+    ("linear_regression", lambda: list(range(100)), 42, too_many(5)),
     ("linear_regression", lambda: generator(1, 2, 3, 4, 5, 6), 42, None),
     ("linear_regression", lambda: Scripted(sentinels(6)), 42, None),
     ("linear_regression", lambda: (1, 2, 3, 4), 42, "need more than 4 values to unpack"),

@@ -19,6 +19,21 @@ void amend_pending(PyObject* kind, Amend amend) {
     pending.restore();
 }
 
+// The file that 3.14 and later name first: the origin of the package's spec,
+// when the spec says it has a location. Null (maybe with an exception) when
+// there is none.
+Ref spec_origin([[maybe_unused]] PyObject* package) {
+#if PY_VERSION_HEX >= 0x030E0000
+    Ref spec = Ref::steal(PyObject_GetAttrString(package, "__spec__"));
+    if (!spec || spec.get() == Py_None) return Ref();
+    Ref has_location = Ref::steal(PyObject_GetAttrString(spec.get(), "has_location"));
+    if (!has_location || PyObject_IsTrue(has_location.get()) <= 0) return Ref();
+    Ref origin = Ref::steal(PyObject_GetAttrString(spec.get(), "origin"));
+    if (origin && PyUnicode_Check(origin.get())) return origin;
+#endif
+    return Ref();
+}
+
 }  // namespace
 
 void add_attribute_error_context(PyObject* obj, PyObject* name) {
@@ -53,7 +68,9 @@ void raise_cannot_import(PyObject* package, PyObject* taken) {
     Ref package_name = Ref::steal(PyObject_GetAttrString(package, "__name__"));
     if (package_name && !PyUnicode_Check(package_name.get())) package_name.reset();
     PyErr_Clear();
-    Ref package_file = Ref::steal(PyModule_GetFilenameObject(package));
+    Ref package_file = spec_origin(package);
+    PyErr_Clear();
+    if (!package_file) package_file = Ref::steal(PyModule_GetFilenameObject(package));
     PyErr_Clear();
     PyErr_Format(PyExc_ImportError, "cannot import name %S", taken);
     amend_pending(PyExc_ImportError, [&](PyObject* error) {
