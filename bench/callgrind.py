@@ -67,7 +67,9 @@ def count_instructions(implementation_name, case_index, calls, out_dir):
         sys.executable, os.path.abspath(__file__),
         "--driver", implementation_name, str(case_index), str(calls),
     ]
-    env = dict(os.environ, PYTHONHASHSEED="0")
+    # Every driver compiles the same sources afresh (no .pyc written or read
+    # by one run and not another), so that their cost cancels out.
+    env = dict(os.environ, PYTHONHASHSEED="0", PYTHONDONTWRITEBYTECODE="1")
     result = subprocess.run(command, env=env, capture_output=True, text=True)
     if result.returncode != 0:
         raise RuntimeError("driver failed: {}\n{}".format(" ".join(command), result.stderr))
