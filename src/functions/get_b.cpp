@@ -34,7 +34,7 @@ TRELVANE_FORCE_INLINE inline PyObject* get_b(PyObject* x, PyObject* y, PyObject*
     double x_number, y_number, k_number;
     if (float_steps::exact_float(x, &x_number) && float_steps::exact_float(y, &y_number) &&
         float_steps::exact_float(k, &k_number)) {
-        Ref b = float_steps::float_of(y_number - x_number * k_number);
+        Ref b = float_of(y_number - x_number * k_number);
                                                      if (!b) return fail(32);
         return b.release();
     }

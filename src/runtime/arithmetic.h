@@ -30,6 +30,22 @@ inline bool both_exact_floats(PyObject* left, PyObject* right) {
     return Py_TYPE(left) == &PyFloat_Type && Py_TYPE(right) == &PyFloat_Type;
 }
 
+// A new float of `number`. The float made last is kept, and made the result
+// again once nothing but the module refers to it: no one else can see it
+// then, and the allocation is saved, as the float type's free list saves it.
+inline PyObject* kept_float = nullptr;
+
+TRELVANE_FORCE_INLINE inline Ref float_of(double number) {
+    PyObject* kept = kept_float;
+    if (kept != nullptr && Py_REFCNT(kept) == 1) {
+        reinterpret_cast<PyFloatObject*>(kept)->ob_fval = number;
+        return Ref::borrow(kept);
+    }
+    Ref made = Ref::steal(PyFloat_FromDouble(number));
+    if (made) replace_reference(kept_float, Ref::borrow(made.get()));
+    return made;
+}
+
 // A float result, written into a consumed float operand that nothing else
 // refers to (as the interpreter does) instead of a new float object.
 inline Ref float_result(double value, Operand& left) {
@@ -37,7 +53,7 @@ inline Ref float_result(double value, Operand& left) {
         reinterpret_cast<PyFloatObject*>(reused.get())->ob_fval = value;
         return reused;
     }
-    return Ref::steal(PyFloat_FromDouble(value));
+    return float_of(value);
 }
 
 inline Ref float_result(double value, Operand& left, Operand& right) {
@@ -173,7 +189,7 @@ inline Ref divide_int_right(Operand x, PyObject* two) {
     if (Py_TYPE(value) == &PyLong_Type) {
         long long small;
         if (compat::is_one_digit_int(value, &small))
-            return Ref::steal(PyFloat_FromDouble(static_cast<double>(small) * 0.5));
+            return float_of(static_cast<double>(small) * 0.5);
         return Ref::steal(PyLong_Type.tp_as_number->nb_true_divide(value, two));
     }
     if (Py_TYPE(value) == &PyFloat_Type) return float_result(PyFloat_AS_DOUBLE(value) * 0.5, x);

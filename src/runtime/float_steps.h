@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "runtime/arithmetic.h"
 #include "runtime/compat.h"
 #include "runtime/lookup.h"
 #include "runtime/ref.h"
@@ -31,22 +32,6 @@ inline bool exact_float(PyObject* object, double* number) {
     if (Py_TYPE(object) != &PyFloat_Type) return false;
     *number = PyFloat_AS_DOUBLE(object);
     return true;
-}
-
-// A new float of `number`. The float made last is kept, and made the result
-// again once nothing but the module refers to it: no one else can see it
-// then, and the allocation is saved, as the float type's free list saves it.
-inline PyObject* kept_float = nullptr;
-
-TRELVANE_FORCE_INLINE inline Ref float_of(double number) {
-    PyObject* kept = kept_float;
-    if (kept != nullptr && Py_REFCNT(kept) == 1) {
-        reinterpret_cast<PyFloatObject*>(kept)->ob_fval = number;
-        return Ref::borrow(kept);
-    }
-    Ref made = Ref::steal(PyFloat_FromDouble(number));
-    if (made) replace_reference(kept_float, Ref::borrow(made.get()));
-    return made;
 }
 
 // Whether every value is finite. Their sum is not when any of them is not
