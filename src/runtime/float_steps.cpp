@@ -11,17 +11,34 @@ PyObject* entry_by_identity(PyObject* dict, PyObject* key) {
     return nullptr;
 }
 
+namespace {
+
+// dict[name] with the name's own hash, or null. Module dictionaries keyed by
+// strs compare no keys with Python code; a lookup that fails anyway (a key
+// whose comparison raises) counts as not found, and the statement's generic
+// reads then meet the same failure.
+PyObject* entry(PyObject* dict, Name key) {
+    PyObject* name_object = name(key);
+    PyObject* found =
+        compat::dict_get_known_hash(dict, name_object, compat::cached_hash(name_object));
+    if (found == nullptr) PyErr_Clear();
+    return found;
+}
+
+}  // namespace
+
 bool check_real_math() {
     const RealMath& real = state.real_math;
     RealMathCheck& check = real_math_check;
     check = RealMathCheck();
     if (real.module_dict == nullptr) return false;
-    const MathFunction* functions[] = {&real.atan, &real.tan, &real.sqrt, &real.sin, &real.cos};
-    const Name names[] = {Name::atan, Name::tan, Name::sqrt, Name::sin, Name::cos};
-    bool found = entry_by_identity(state.globals_dict, name(Name::math)) == real.module;
-    for (int i = 0; found && i < 5; ++i)
-        found = entry_by_identity(real.module_dict, name(names[i])) == functions[i]->object;
-    PyObject* pi = found ? entry_by_identity(real.module_dict, name(Name::pi)) : nullptr;
+    bool found = entry(state.globals_dict, Name::math) == real.module &&
+                 entry(real.module_dict, Name::atan) == real.atan.object &&
+                 entry(real.module_dict, Name::tan) == real.tan.object &&
+                 entry(real.module_dict, Name::sqrt) == real.sqrt.object &&
+                 entry(real.module_dict, Name::sin) == real.sin.object &&
+                 entry(real.module_dict, Name::cos) == real.cos.object;
+    PyObject* pi = found ? entry(real.module_dict, Name::pi) : nullptr;
     check.real = pi != nullptr && exact_float(pi, &check.pi);
     // With a version of 0 (no watcher) nothing is kept: the generic way then.
     check.globals_version = compat::dict_version(state.globals_dict);
