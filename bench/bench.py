@@ -39,10 +39,15 @@ CASES = [
 SCIPY_CASE = Case("linear_regression(x, y)", "linear_regression", (SAMPLE_X, SAMPLE_Y), "scipy", 20)
 
 # Ratio module / interpreter to reach, in time and in instructions.
-TARGETS = {
-    (3, 8): ("<=", {"get_b": 0.35, "get_k": 0.55, "linear_regression": 0.40}),
-    (3, 11): ("<", {"get_b": 0.60, "get_k": 0.90, "linear_regression": 0.70}),
-}
+# The ratio each interpreter should reach, from the oldest version each row
+# holds for; none is set for 3.9 and 3.10.
+TARGETS = [
+    ((3, 8), "<=", {"get_b": 0.29, "get_k": 0.22, "linear_regression": 0.40}),
+    ((3, 9), None, None),
+    ((3, 11), "<", {"get_b": 0.60, "get_k": 0.90, "linear_regression": 0.70}),
+    ((3, 12), "<=", {"get_b": 0.57, "get_k": 0.38, "linear_regression": 0.70}),
+    ((3, 14), "<=", {"get_b": 0.60, "get_k": 0.40, "linear_regression": 0.75}),
+]
 
 LOOP_SOURCE = """
 def run(function, {params}, number, clock):
@@ -97,13 +102,11 @@ def bind_stats(implementations, stats):
 
 def target_for(function_name, version=sys.version_info[:2]):
     """(comparison, ratio) to reach on this interpreter, or None."""
-    if version >= (3, 11):
-        comparison, ratios = TARGETS[(3, 11)]
-    elif version in TARGETS:
-        comparison, ratios = TARGETS[version]
-    else:
-        return None
-    return comparison, ratios[function_name]
+    found = None
+    for since, comparison, ratios in TARGETS:
+        if version >= since:
+            found = (comparison, ratios[function_name]) if ratios else None
+    return found
 
 
 def meets(ratio, target):

@@ -133,7 +133,9 @@ def test_introspection_tools(trelvane_module, name):
     shown = io.StringIO()
     pydoc.Helper(output=shown)(function)
     assert name in shown.getvalue()
-    assert asyncio.iscoroutinefunction(function) is False
+    # asyncio's own test is deprecated from 3.14 on, and goes in 3.16.
+    if sys.version_info < (3, 14):
+        assert asyncio.iscoroutinefunction(function) is False
     assert inspect.iscoroutinefunction(function) is False
 
 
