@@ -9,6 +9,8 @@ Debian root folder of .ci/sid-root, which has only 3.14 and 3.15).
 UndefinedBehaviorSanitizer build of the module.
 `nox -s refleaks` runs tests/test_refleaks.py on the debug build
 python3.14-dbg, whose sys.gettotalrefcount it needs.
+`nox -s clang` runs the suite on 3.12 against a build by Clang (clang++ on
+PATH); the other sessions build with the default compiler, GCC here.
 """
 import glob
 import os
@@ -30,6 +32,8 @@ REQUIRED_PYTHON = "3.8"
 CROSS_VERSION_PYTHON = "3.9"
 # The debug build that keeps a total of all reference counts.
 DEBUG_PYTHON = "3.14"
+# The interpreter of the session that builds with Clang.
+CLANG_PYTHON = "3.12"
 
 
 def install_project(session, *pip_args, version=None):
@@ -115,6 +119,14 @@ def sanitize(session):
         # Tests that cannot run under the sanitizers skip on this.
         "TRELVANE_SANITIZED": "1",
     }
+    session.run("pytest", *session.posargs, env=env)
+
+
+@nox.session(python=CLANG_PYTHON)
+def clang(session):
+    env = {"CXX": "clang++"}
+    session.install("-r", os.path.join("requirements", "py" + CLANG_PYTHON.replace(".", "") + ".txt"))
+    session.install(".", env=env)
     session.run("pytest", *session.posargs, env=env)
 
 
