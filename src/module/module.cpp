@@ -164,7 +164,8 @@ int set_up_state(PyObject* module) {
     replace_reference(state.module_object, Ref::borrow(module));
     if (store(state.globals_dict, Ref::borrow(PyModule_GetDict(module))) < 0) return -1;
     compat::start_dict_versions();
-    (void)compat::watch_dict(state.globals_dict);
+    const uint64_t* globals_version = compat::watch_dict(state.globals_dict);
+    state.globals_version = globals_version ? globals_version : &compat::unseen_version;
     if (store(state.builtins_module, compat::add_module("builtins")) < 0) return -1;
     if (PyObject_SetAttrString(module, "__builtins__", state.builtins_module) < 0) return -1;
     if (check_runtime_version() < 0) return -1;

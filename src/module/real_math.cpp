@@ -45,6 +45,7 @@ void find_real_math(PyObject* math_module) {
     }
     clear_reference(real.module);
     real.module_dict = nullptr;
+    real.module_dict_version = nullptr;
     if (Py_TYPE(math_module) != &PyModule_Type) return;
     PyModuleDef* definition = PyModule_GetDef(math_module);
     if (definition == nullptr || definition->m_methods == nullptr ||
@@ -62,7 +63,10 @@ void find_real_math(PyObject* math_module) {
         function.found.apply = function.apply;
     }
     replace_reference(real.module, Ref::borrow(math_module));
-    if (compat::watch_dict(module_dict)) real.module_dict = module_dict;
+    if (const uint64_t* version_at = compat::watch_dict(module_dict)) {
+        real.module_dict = module_dict;
+        real.module_dict_version = version_at;
+    }
 }
 
 }  // namespace trelvane

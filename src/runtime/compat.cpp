@@ -4,16 +4,28 @@ namespace trelvane::compat {
 
 #ifdef TRELVANE_DICT_WATCHERS
 
-uint64_t watched_dicts_version = 0;
-
 namespace {
 
+struct WatchedDict {
+    PyObject* dict = nullptr;  // borrowed; null for a free entry
+    uint64_t version = 0;
+};
+
+constexpr int watched_capacity = 64;
+WatchedDict watched[watched_capacity];
+// The last version given out, to any dictionary.
+uint64_t last_version = 0;
 int dict_watcher = -1;
 
 // Runs before each change of a watched dictionary takes effect; nothing is
 // cached between this and the change, which no Python code can interrupt.
-int on_watched_dict_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
-    ++watched_dicts_version;
+int on_watched_dict_change(PyDict_WatchEvent event, PyObject* dict, PyObject*, PyObject*) {
+    for (WatchedDict& entry : watched) {
+        if (entry.dict != dict) continue;
+        entry.version = ++last_version;
+        if (event == PyDict_EVENT_DEALLOCATED) entry.dict = nullptr;
+        break;
+    }
     return 0;
 }
 
@@ -23,23 +35,34 @@ void start_dict_versions() {
     if (dict_watcher >= 0) return;
     compat::SavedException pending;
     dict_watcher = PyDict_AddWatcher(on_watched_dict_change);
-    if (dict_watcher >= 0) watched_dicts_version = 1;
     PyErr_Clear();
     pending.restore();
 }
 
-bool watch_dict(PyObject* dict) {
-    if (dict_watcher < 0) return false;
-    if (PyDict_Watch(dict_watcher, dict) == 0) return true;
-    PyErr_Clear();
-    return false;
+const uint64_t* watch_dict(PyObject* dict) {
+    if (dict_watcher < 0) return nullptr;
+    WatchedDict* free_entry = nullptr;
+    for (WatchedDict& entry : watched) {
+        if (entry.dict == dict) return &entry.version;
+        if (entry.dict == nullptr && free_entry == nullptr) free_entry = &entry;
+    }
+    if (free_entry == nullptr) return nullptr;
+    if (PyDict_Watch(dict_watcher, dict) < 0) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    free_entry->dict = dict;
+    free_entry->version = ++last_version;
+    return &free_entry->version;
 }
 
 #else
 
 void start_dict_versions() {}
 
-bool watch_dict(PyObject*) { return true; }
+const uint64_t* watch_dict(PyObject* dict) {
+    return &reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+}
 
 #endif
 

@@ -11,35 +11,32 @@
 
 namespace trelvane::compat {
 
-// Dictionary versions, for caches of what a dictionary held: a number that
-// differs from every earlier one once the dictionary has changed, or 0 when
-// its changes cannot be seen (nothing may then be cached from it).
+// Dictionary versions, for caches of what a dictionary held. `watch_dict`
+// gives the place where a dictionary's version is kept: a number that
+// differs from every earlier one there once the dictionary has changed, and
+// is never 0. Null when the dictionary's changes cannot be seen; nothing may
+// then be cached from it.
 //
-// Before 3.12 this is the dictionary's own version tag, which the
-// interpreter moves on every change of every dictionary. From 3.12 on (3.14
-// has no tag) a dictionary watcher of the module's moves one counter on every
-// change of any dictionary that the module watches, including its freeing:
-// a dictionary must be watched (`watch_dict`) before anything is cached
-// from it. When the interpreter has no free watcher, the version is always 0.
+// Before 3.12 the place is the dictionary's own version tag, which the
+// interpreter moves on every change. From 3.12 on (3.14 has no tag) it is an
+// entry of the module's own table, which a dictionary watcher of the
+// module's moves on every change of that dictionary, its freeing included;
+// a freed dictionary's entry goes on to the next one watched, its version
+// still moving on. When the interpreter has no free watcher, or the table
+// is full, nothing can be seen.
 #if PY_VERSION_HEX >= 0x030C0000
 #define TRELVANE_DICT_WATCHERS 1
-extern uint64_t watched_dicts_version;
 #endif
 
-inline uint64_t dict_version([[maybe_unused]] PyObject* dict) {
-#ifdef TRELVANE_DICT_WATCHERS
-    return watched_dicts_version;
-#else
-    return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
-#endif
-}
-
-// Starts the versions: takes a dictionary watcher once per process. Having
-// none (all taken) is no error: caches are then off.
+// Takes a dictionary watcher, once per process. Having none (all taken) is
+// no error: caches are then off.
 void start_dict_versions();
 
-// Whether later changes of `dict` will move its version; never raises.
-bool watch_dict(PyObject* dict);
+// Never raises.
+const uint64_t* watch_dict(PyObject* dict);
+
+// Where nothing can be seen: a version that no cache takes.
+inline constexpr uint64_t unseen_version = 0;
 
 inline PyThreadState* thread_state() {
 #if PY_VERSION_HEX >= 0x030D0000

@@ -41,8 +41,8 @@ bool check_real_math() {
     PyObject* pi = found ? entry(real.module_dict, Name::pi) : nullptr;
     check.real = pi != nullptr && exact_float(pi, &check.pi);
     // With a version of 0 (no watcher) nothing is kept: the generic way then.
-    check.globals_version = compat::dict_version(state.globals_dict);
-    check.math_version = compat::dict_version(real.module_dict);
+    check.globals_version = *state.globals_version;
+    check.math_version = *real.module_dict_version;
     if (check.globals_version == 0 || check.math_version == 0) check.real = false;
     return check.real;
 }

@@ -101,9 +101,9 @@ bool check_real_math();
 // each of atan, tan, sqrt, sin and cos, and a float for pi.
 TRELVANE_FORCE_INLINE inline bool math_is_real() {
     const RealMathCheck& check = real_math_check;
-    PyObject* math_dict = state.real_math.module_dict;
-    if (math_dict != nullptr && check.globals_version == compat::dict_version(state.globals_dict) &&
-        check.math_version == compat::dict_version(math_dict) && check.globals_version != 0)
+    const uint64_t* math_version = state.real_math.module_dict_version;
+    if (math_version != nullptr && check.globals_version == *state.globals_version &&
+        check.math_version == *math_version && check.globals_version != 0)
         return check.real;
     return check_real_math();
 }

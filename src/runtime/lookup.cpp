@@ -49,14 +49,14 @@ Ref lookup_global_slow(GlobalCache& cache, PyObject* name) {
     // A lookup that raised (a key whose comparison fails) fails the read, as
     // it does in the interpreter; nothing is cached from it.
     if (found == nullptr && PyErr_Occurred()) return Ref();
-    cache.version = compat::dict_version(state.globals_dict);
+    cache.version = *state.globals_version;
     cache.value = found;
     if (found != nullptr) return Ref::borrow(found);
     return lookup_builtin(name);
 }
 
 Ref global_attribute_slow(AttributeSite& site, Name global, Name attribute) {
-    site.owner_dict = nullptr;
+    site.owner_version_at = nullptr;
     Ref owner = lookup_global(site.global, name(global));
     if (!owner) return owner;
     PyObject* attribute_name = name(attribute);
@@ -67,9 +67,9 @@ Ref global_attribute_slow(AttributeSite& site, Name global, Name attribute) {
         PyObject* found = compat::dict_get_known_hash(module_dict, attribute_name,
                                                       compat::cached_hash(attribute_name));
         if (found != nullptr) {
-            if (compat::watch_dict(module_dict)) {
-                site.owner_dict = module_dict;
-                site.owner_version = compat::dict_version(module_dict);
+            if (const uint64_t* version_at = compat::watch_dict(module_dict)) {
+                site.owner_version_at = version_at;
+                site.owner_version = *version_at;
                 site.value = found;
             }
             return Ref::borrow(found);

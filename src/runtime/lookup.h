@@ -36,7 +36,7 @@ Ref lookup_global_slow(GlobalCache& cache, PyObject* name);
 
 // The global `name`, as read inside one of the module's functions.
 inline Ref lookup_global(GlobalCache& cache, PyObject* name) {
-    uint64_t version = compat::dict_version(state.globals_dict);
+    const uint64_t version = *state.globals_version;
     if (version == cache.version && version != 0) {
         if (cache.value != nullptr) return Ref::borrow(cache.value);
         return lookup_builtin(name);
@@ -108,7 +108,7 @@ Ref call(Ref callable, Arguments&&... arguments) {
 // dictionary, and while that dictionary's tag stands, it holds the value.
 struct AttributeSite {
     GlobalCache global;
-    PyObject* owner_dict = nullptr;
+    const uint64_t* owner_version_at = nullptr;  // of the module's dictionary
     uint64_t owner_version = 0;
     PyObject* value = nullptr;
 };
@@ -120,9 +120,9 @@ Ref global_attribute_slow(AttributeSite& site, Name global, Name attribute);
 // module dictionary's entry, so two unchanged dictionaries give the entry
 // found before. Anything else, or a missing entry, takes the attribute slot.
 inline Ref global_attribute(AttributeSite& site, Name global, Name attribute) {
-    const uint64_t version = compat::dict_version(state.globals_dict);
-    if (version == site.global.version && version != 0 && site.owner_dict != nullptr &&
-        compat::dict_version(site.owner_dict) == site.owner_version)
+    const uint64_t version = *state.globals_version;
+    if (version == site.global.version && version != 0 && site.owner_version_at != nullptr &&
+        *site.owner_version_at == site.owner_version)
         return Ref::borrow(site.value);
     return global_attribute_slow(site, global, attribute);
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "runtime/compat.h"
 #include "runtime/ref.h"
 
 namespace trelvane {
@@ -40,6 +41,7 @@ struct MathFunction {
 struct RealMath {
     PyObject* module = nullptr;
     PyObject* module_dict = nullptr;  // borrowed from the module
+    const uint64_t* module_dict_version = nullptr;
     MathFunction atan, tan, sqrt, sin, cos;
 };
 
@@ -47,6 +49,8 @@ struct ModuleState {
     int64_t owner_interpreter_id = -1;
     PyObject* module_object = nullptr;
     PyObject* globals_dict = nullptr;
+    // Where the version of globals_dict is kept (compat::watch_dict).
+    const uint64_t* globals_version = &compat::unseen_version;
     PyObject* builtins_module = nullptr;
     uint32_t runtime_version = 0;
     PyObject* empty_tuple = nullptr;
