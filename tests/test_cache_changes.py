@@ -224,3 +224,13 @@ def test_without_a_free_watcher_the_module_works_uncached(tmp_path, monkeypatch)
     monkeypatch.setitem(vars(reference), "math", shifted)
     second = reference.get_k(0.5, 0.7, 1.0, 2.0)
     assert ran.stdout.split() == [repr(first), repr(second)]
+
+
+def test_more_live_modules_than_the_watched_table_holds(restored):
+    # All stay alive, so that their dictionaries stay watched; past the
+    # module's table of watched dictionaries, reads go uncached.
+    modules = [math_like("module", 0.001 * n) for n in range(100)]
+    for module in modules + modules[::-1]:
+        bind("math", module)
+        outcome_here, expected = (outcome(side.get_k, 0.5, 0.7, 1.0, 2.0) for side in SIDES)
+        assert outcome_here == expected
