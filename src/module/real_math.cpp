@@ -2,15 +2,26 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "runtime/compat.h"
-#include "runtime/float_steps.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
 
 namespace trelvane {
 
 namespace {
+
+// The entry of `dict` whose key is `key` itself: a search by identity, which
+// compares no keys and so runs no code. Null when there is none.
+PyObject* entry_by_identity(PyObject* dict, PyObject* key) {
+    Py_ssize_t position = 0;
+    PyObject* found_key;
+    PyObject* value;
+    while (PyDict_Next(dict, &position, &found_key, &value))
+        if (found_key == key) return value;
+    return nullptr;
+}
 
 // Whether `function` is the builtin function of one argument that the
 // definition of `module` lists as `function_name`, bound to `module`.
@@ -52,15 +63,15 @@ void find_real_math(PyObject* math_module) {
         std::strcmp(definition->m_name, "math") != 0)
         return;
     PyObject* module_dict = PyModule_GetDict(math_module);
-    for (const Wanted& function : wanted) {
-        PyObject* object = float_steps::entry_by_identity(module_dict, name(function.name));
+    PyObject* objects[std::size(wanted)];
+    for (size_t i = 0; i < std::size(wanted); ++i) {
+        objects[i] = entry_by_identity(module_dict, name(wanted[i].name));
         // All five or none: the steps on doubles need them all.
-        if (!is_module_function(object, math_module, definition, function.text)) return;
+        if (!is_module_function(objects[i], math_module, definition, wanted[i].text)) return;
     }
-    for (const Wanted& function : wanted) {
-        PyObject* object = float_steps::entry_by_identity(module_dict, name(function.name));
-        replace_reference(function.found.object, Ref::borrow(object));
-        function.found.apply = function.apply;
+    for (size_t i = 0; i < std::size(wanted); ++i) {
+        replace_reference(wanted[i].found.object, Ref::borrow(objects[i]));
+        wanted[i].found.apply = wanted[i].apply;
     }
     replace_reference(real.module, Ref::borrow(math_module));
     if (const uint64_t* version_at = compat::watch_dict(module_dict)) {

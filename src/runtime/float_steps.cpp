@@ -2,15 +2,6 @@
 
 namespace trelvane::float_steps {
 
-PyObject* entry_by_identity(PyObject* dict, PyObject* key) {
-    Py_ssize_t position = 0;
-    PyObject* found_key;
-    PyObject* value;
-    while (PyDict_Next(dict, &position, &found_key, &value))
-        if (found_key == key) return value;
-    return nullptr;
-}
-
 namespace {
 
 // dict[name] with the name's own hash, or null. Module dictionaries keyed by

@@ -79,10 +79,6 @@ private:
     Ref object_;
 };
 
-// The entry of `dict` whose key is `key` itself: a search by identity, which
-// compares no keys and so runs no code. Null when there is none.
-PyObject* entry_by_identity(PyObject* dict, PyObject* key);
-
 // What was last found of the global `math`: whether it was the interpreter's
 // math module with its own functions and a float pi, at the versions of the
 // module's globals and of the math module's dictionary then.

@@ -16,8 +16,9 @@
 namespace trelvane {
 
 // One per place in the code that reads a module global: what the module
-// dictionary held under the name at the version tag last seen there. The
-// value is borrowed; the dictionary keeps it alive while the tag stands.
+// dictionary held under the name at the dictionary's version last seen there
+// (compat::watch_dict). The value is borrowed; the dictionary keeps it alive
+// while that version stands.
 struct GlobalCache {
     uint64_t version = 0;
     PyObject* value = nullptr;
@@ -103,9 +104,10 @@ Ref call(Ref callable, Arguments&&... arguments) {
 
 // One per place that reads an attribute of a module global: the global's
 // cache, and what the dictionary of an exact module held under the attribute
-// name at the version tag last seen there. All borrowed: while the module
-// dictionary's tag stands, it holds the module, the module holds its
-// dictionary, and while that dictionary's tag stands, it holds the value.
+// name at that dictionary's version last seen there. All borrowed: while the
+// module dictionary's version stands, it holds the module, the module holds
+// its dictionary, and while that dictionary's version stands, it holds the
+// value.
 struct AttributeSite {
     GlobalCache global;
     const uint64_t* owner_version_at = nullptr;  // of the module's dictionary

@@ -51,11 +51,10 @@ Ref make_identifier(const char* text) {
 int make_names() {
     for (int i = 0; string_table[i].text != nullptr; ++i) {
         const StringRow& row = string_table[i];
-        Ref made = Ref::steal((row.flags & interned)
-                                  ? PyUnicode_InternFromString(row.text)
-                                  : PyUnicode_FromStringAndSize(row.text, row.length - 1));
+        Ref made = (row.flags & interned)
+                       ? make_identifier(row.text)
+                       : Ref::steal(PyUnicode_FromStringAndSize(row.text, row.length - 1));
         if (!made) return -1;
-        if (PyObject_Hash(made.get()) == -1) return -1;
         replace_reference(state.names[i], std::move(made));
     }
     return 0;
