@@ -37,13 +37,12 @@ constexpr FunctionDescription get_k_function = {
 namespace {
 
 using float_steps::all_finite;
-using float_steps::exact_float;
 using float_steps::Local;
 using float_steps::math_is_real;
 
 // math.<attribute>, with `math` read afresh at its own site.
 Ref from_math(AttributeSite& site, Name attribute) {
-    return global_attribute(site, Name::math, attribute);
+    return global_attribute(site, name(Name::math), name(attribute));
 }
 
 // Each statement runs on doubles where it can (runtime/float_steps.h), and
@@ -115,7 +114,8 @@ PyObject* get_k(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) {
     // 18: Xw, Yw = corvash.calc_distance(x, y, alpha, beta)
     Ref pair[2];
     {
-        Ref calc_distance = global_attribute(site[7], Name::corvash, Name::calc_distance);
+        Ref calc_distance = global_attribute(site[7], name(BodyName::corvash),
+                                             name(BodyName::calc_distance));
                                                                         if (!calc_distance) return fail(18);
         Ref result = call(std::move(calc_distance), x, y, alpha, beta); if (!result) return fail(18);
         if (unpack_exact(std::move(result), 2, pair) < 0) return fail(18);

@@ -1,6 +1,7 @@
 // Reading globals and attributes, and calling objects with positional
 // arguments, each with exactly the result of the Python expression it stands
-// for. The hot paths are inline so that the function bodies pay no calls.
+// for. A read whose cache still holds is inline and pays no call; a read
+// that looks again, and the calls themselves, go through the functions.
 #pragma once
 
 #include <Python.h>
@@ -115,13 +116,14 @@ struct AttributeSite {
     PyObject* value = nullptr;
 };
 
-Ref global_attribute_slow(AttributeSite& site, Name global, Name attribute);
+Ref global_attribute_slow(AttributeSite& site, PyObject* global, PyObject* attribute);
 
-// global.attribute, the global read afresh through its site's cache. For an
+// global.attribute, the global read afresh through its site's cache; both
+// names are identifiers (runtime/names.h), whose hashes are known. For an
 // exact module, whose type defines none of these names, the attribute is the
 // module dictionary's entry, so two unchanged dictionaries give the entry
 // found before. Anything else, or a missing entry, takes the attribute slot.
-inline Ref global_attribute(AttributeSite& site, Name global, Name attribute) {
+inline Ref global_attribute(AttributeSite& site, PyObject* global, PyObject* attribute) {
     const uint64_t version = *state.globals_version;
     if (version == site.global.version && version != 0 && site.owner_version_at != nullptr &&
         *site.owner_version_at == site.owner_version)

@@ -1,3 +1,15 @@
+// src/runtime is the bottom layer of the module: the machinery of Python's
+// semantics, on CPython and nothing else. Owned references (this header),
+// the interpreter-private means behind one interface (compat.h), reads of
+// globals and attributes and calls (lookup.h), the number operations
+// (arithmetic.h) and the steps on C doubles (float_steps.h), argument
+// binding (binding.h), unpacking (unpack.h), traceback entries
+// (traceback.h), the attributes of raised exceptions
+// (exception_attributes.h) and their message texts (messages.h), interned
+// names made from a table (names.h), and the process-wide state (state.h).
+// It names no function body (src/functions) and no part of the module's
+// assembly (src/module), nor anything of the application they serve.
+//
 // Owned references to Python objects.
 //
 // `Ref` owns exactly one reference (or none) and releases it when it goes out
@@ -10,10 +22,7 @@
 
 #include <utility>
 
-// Forces a function inline. Used only where a measurement showed that the
-// call costs more than the function's own work (link-time optimisation
-// otherwise keeps some of these out of line).
-#define TRELVANE_FORCE_INLINE [[gnu::always_inline]]
+#include "runtime/attributes.h"
 
 namespace trelvane {
 
