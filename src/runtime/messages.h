@@ -1,7 +1,7 @@
-// The texts of the messages the module raises or warns with, each the one
-// the interpreter gives in the same case (formats for PyErr_Format and
-// PyOS_snprintf). They take the module's and functions' names as arguments,
-// so that they can stand here, below everything that raises them.
+// The text of every message the module raises or warns with, in one place:
+// formats for PyErr_Format and PyOS_snprintf. Names of modules and functions
+// come in as arguments, so that the texts can stand here, below every layer
+// that raises them.
 #pragma once
 
 namespace trelvane::messages {

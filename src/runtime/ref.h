@@ -1,14 +1,16 @@
 // src/runtime is the bottom layer of the module: the machinery of Python's
-// semantics, on CPython and nothing else. Owned references (this header),
-// the interpreter-private means behind one interface (compat.h), reads of
-// globals and attributes and calls (lookup.h), the number operations
-// (arithmetic.h) and the steps on C doubles (float_steps.h), argument
-// binding (binding.h), unpacking (unpack.h), traceback entries
-// (traceback.h), the attributes of raised exceptions
-// (exception_attributes.h) and their message texts (messages.h), interned
-// names made from a table (names.h), and the process-wide state (state.h).
-// It names no function body (src/functions) and no part of the module's
-// assembly (src/module), nor anything of the application they serve.
+// semantics, on CPython alone. Owned references (this header); the
+// interpreter-private means, behind one interface (compat.h); reads of
+// globals and attributes, and calls (lookup.h); the number operations
+// (arithmetic.h) and the statements on C doubles (float_steps.h); argument
+// binding (binding.h) for the description of a function (function.h);
+// unpacking (unpack.h); traceback entries (traceback.h); the attributes of
+// the exceptions it raises (exception_attributes.h); every message text
+// (messages.h); interned names made from one list (names.h); the
+// process-wide state (state.h); the compiler attributes (attributes.h).
+// It names nothing of the layers above it (src/functions, src/module) nor of
+// the application they serve; only the math module, whose functions its
+// steps on doubles stand in for.
 //
 // Owned references to Python objects.
 //
