@@ -38,12 +38,11 @@ constexpr FunctionDescription get_k_function = {
 namespace {
 
 using float_steps::all_finite;
-using float_steps::exact_float;
 using float_steps::Local;
 
 // math.<attribute>, with `math` read afresh at its own site.
 Ref from_math(AttributeSite& site, Name attribute) {
-    return global_attribute(site, Name::math, attribute);
+    return global_attribute(site, name(Name::math), name(attribute));
 }
 
 // Each statement runs on doubles where it can (runtime/float_steps.h), and
@@ -121,7 +120,8 @@ PyObject* get_k(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) {
     // 18: Xw, Yw = corvash.calc_distance(x, y, alpha, beta)
     Ref pair[2];
     if (!statements.run(18, [&] {
-        Ref calc_distance = global_attribute(site[7], Name::corvash, Name::calc_distance);
+        Ref calc_distance = global_attribute(site[7], name(BodyName::corvash),
+                                                         name(BodyName::calc_distance));
                                                                         if (!calc_distance) return false;
         Ref result = call(std::move(calc_distance), x, y, alpha, beta); if (!result) return false;
         return unpack_exact(std::move(result), 2, pair) == 0;

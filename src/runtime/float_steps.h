@@ -21,19 +21,15 @@
 #include <utility>
 
 #include "runtime/arithmetic.h"
+#include "runtime/attributes.h"
 #include "runtime/caches.h"
 #include "runtime/compat.h"
 #include "runtime/lookup.h"
+#include "runtime/names.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
 
 namespace trelvane::float_steps {
-
-inline bool exact_float(PyObject* object, double* number) {
-    if (Py_TYPE(object) != &PyFloat_Type) return false;
-    *number = PyFloat_AS_DOUBLE(object);
-    return true;
-}
 
 // Whether every value is finite. Their sum is not when any of them is not
 // (and, rarely, when it overflows: the statement then just goes the generic
@@ -60,7 +56,7 @@ public:
             *number = number_;
             return true;
         }
-        return float_steps::exact_float(object_.get(), number);
+        return trelvane::exact_float(object_.get(), number);
     }
     // The value as an object (borrowed from the local); null with the
     // exception when its float cannot be made.

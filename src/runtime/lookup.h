@@ -1,6 +1,7 @@
 // Reading globals and attributes, and calling objects with positional
 // arguments, each with exactly the result of the Python expression it stands
-// for. The hot paths are inline so that the function bodies pay no calls.
+// for. A read whose cache still holds is inline and pays no call; a read
+// that looks again, and the calls themselves, go through the functions.
 #pragma once
 
 #include <Python.h>
@@ -93,11 +94,11 @@ Ref call(Ref callable, Arguments&&... arguments) {
     return call_object(callable.get(), slots + 1, count | PY_VECTORCALL_ARGUMENTS_OFFSET);
 }
 
-Ref global_attribute_slow(AttributeSite& site, Name global, Name attribute);
+Ref global_attribute_slow(AttributeSite& site, PyObject* global, PyObject* attribute);
 
 // global.attribute, the global read afresh through its site's cache, and the
 // attribute taken from the cache while it is current (runtime/caches.h).
-inline Ref global_attribute(AttributeSite& site, Name global, Name attribute) {
+inline Ref global_attribute(AttributeSite& site, PyObject* global, PyObject* attribute) {
     if (is_current(site)) return Ref::borrow(site.value);
     return global_attribute_slow(site, global, attribute);
 }

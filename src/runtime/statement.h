@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "runtime/attributes.h"
 #include "runtime/float_steps.h"
 #include "runtime/ref.h"
 #include "runtime/traceback.h"
