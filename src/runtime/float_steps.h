@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "runtime/arithmetic.h"
+#include "runtime/caches.h"
 #include "runtime/compat.h"
 #include "runtime/lookup.h"
 #include "runtime/ref.h"
@@ -79,16 +80,6 @@ private:
     Ref object_;
 };
 
-// What was last found of the global `math`: whether it was the interpreter's
-// math module with its own functions and a float pi, at the versions of the
-// module's globals and of the math module's dictionary then.
-struct RealMathCheck {
-    uint64_t globals_version = 0;
-    uint64_t math_version = 0;
-    bool real = false;
-    double pi = 0.0;
-};
-
 inline RealMathCheck real_math_check;
 
 bool check_real_math();
@@ -96,11 +87,7 @@ bool check_real_math();
 // Whether `math.<name>` would now give the interpreter's own function for
 // each of atan, tan, sqrt, sin and cos, and a float for pi.
 TRELVANE_FORCE_INLINE inline bool math_is_real() {
-    const RealMathCheck& check = real_math_check;
-    const uint64_t* math_version = state.real_math.module_dict_version;
-    if (math_version != nullptr && check.globals_version == *state.globals_version &&
-        check.math_version == *math_version && check.globals_version != 0)
-        return check.real;
+    if (is_current(real_math_check)) return real_math_check.real;
     return check_real_math();
 }
 

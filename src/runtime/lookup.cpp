@@ -62,7 +62,7 @@ Ref global_attribute_slow(AttributeSite& site, Name global, Name attribute) {
     PyObject* attribute_name = name(attribute);
     // Only a global found in the module dictionary (and so cached there)
     // can stand for the module in later reads.
-    if (Py_TYPE(owner.get()) == &PyModule_Type && site.global.value == owner.get()) {
+    if (is_exact_module(owner.get()) && site.global.value == owner.get()) {
         PyObject* module_dict = PyModule_GetDict(owner.get());
         PyObject* found = compat::dict_get_known_hash(module_dict, attribute_name,
                                                       compat::cached_hash(attribute_name));
