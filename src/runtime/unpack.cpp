@@ -40,28 +40,43 @@ int unpack_sequence(Ref obj, Py_ssize_t n, Ref* slots) {
     return 0;
 }
 
-int unpack_iterable(Ref obj, Py_ssize_t n, Ref* slots) {
-    Ref iterator = Ref::steal(PyObject_GetIter(obj.get()));
-    obj.reset();
-    if (!iterator) return -1;
-    iternextfunc next = Py_TYPE(iterator.get())->tp_iternext;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        slots[i] = Ref::steal(next(iterator.get()));
-        if (!slots[i]) {
-            iterator.reset();
-            if (finish_iteration() == 0) raise_need_more_values(i);
-            return -1;
+namespace {
+
+// Fills the slots from `iterator` and checks that it then stops; on a
+// failure releases the values taken, the last taken first.
+int take_values(PyObject* iterator, Py_ssize_t n, Ref* slots) {
+    iternextfunc next = Py_TYPE(iterator)->tp_iternext;
+    Py_ssize_t taken = 0;
+    for (; taken < n; ++taken) {
+        slots[taken] = Ref::steal(next(iterator));
+        if (!slots[taken]) {
+            if (finish_iteration() == 0) raise_need_more_values(taken);
+            break;
         }
     }
-    Ref extra = Ref::steal(next(iterator.get()));
-    if (extra) {
-        extra.reset();
-        iterator.reset();
-        raise_too_many_values(n);
-        return -1;
+    if (taken == n) {
+        Ref extra = Ref::steal(next(iterator));
+        if (extra) {
+            extra.reset();
+            raise_too_many_values(n);
+        } else if (finish_iteration() == 0) {
+            return 0;
+        }
     }
-    const int status = finish_iteration();
+    while (taken > 0) slots[--taken].reset();
+    return -1;
+}
+
+}  // namespace
+
+// As the interpreter does, the iterator is released before the object it
+// came from, on every path.
+int unpack_iterable(Ref obj, Py_ssize_t n, Ref* slots) {
+    Ref iterator = Ref::steal(PyObject_GetIter(obj.get()));
+    if (!iterator) return -1;
+    const int status = take_values(iterator.get(), n, slots);
     iterator.reset();
+    obj.reset();
     return status;
 }
 

@@ -15,8 +15,8 @@ int finish_iteration();
 
 // t1, ..., tn = obj. Takes over the reference to `obj`; fills the n slots
 // with new references and returns 0, or returns -1 with the exception set
-// (slots filled so far are the caller's to release). Exact tuples and lists
-// are read by index, anything else is iterated.
+// and the slots empty. Exact tuples and lists are read by index, anything
+// else is iterated.
 int unpack_sequence(Ref obj, Py_ssize_t n, Ref* slots);
 int unpack_iterable(Ref obj, Py_ssize_t n, Ref* slots);
 
