@@ -72,25 +72,53 @@ inline Ref float_result(double value, Operand& left, Operand& right) {
     return float_result(value, left);
 }
 
+// Which of a binary operator's consumed operands the interpreter releases
+// first once it has the result. Each version's evaluation loop has its own
+// order: before 3.11 the subtraction's opcode released the right operand
+// first and every other operator's the left; from 3.11 on one opcode serves
+// all operators and releases the left first, and from 3.15 on the right.
+enum class OperandOrder { left_first, right_first };
+
+inline constexpr OperandOrder subtraction_operands =
+    PY_VERSION_HEX < 0x030B0000 || PY_VERSION_HEX >= 0x030F0000 ? OperandOrder::right_first
+                                                                : OperandOrder::left_first;
+inline constexpr OperandOrder other_operands =
+    PY_VERSION_HEX >= 0x030F0000 ? OperandOrder::right_first : OperandOrder::left_first;
+
+// The generic operation, and then the release of its consumed operands in
+// the interpreter's order. Out of line, off the path of the shortcuts.
+template <OperandOrder order = other_operands>
+TRELVANE_NOINLINE Ref generic_operation(binaryfunc operation, Operand& left, Operand& right) {
+    Ref result = Ref::steal(operation(left.get(), right.get()));
+    if constexpr (order == OperandOrder::right_first) {
+        right.reset();
+        left.reset();
+    } else {
+        left.reset();
+        right.reset();
+    }
+    return result;
+}
+
 inline Ref multiply(Operand left, Operand right) {
     if (both_exact_floats(left.get(), right.get()))
         return float_result(PyFloat_AS_DOUBLE(left.get()) * PyFloat_AS_DOUBLE(right.get()),
                             left, right);
-    return Ref::steal(PyNumber_Multiply(left.get(), right.get()));
+    return generic_operation(PyNumber_Multiply, left, right);
 }
 
 inline Ref subtract(Operand left, Operand right) {
     if (both_exact_floats(left.get(), right.get()))
         return float_result(PyFloat_AS_DOUBLE(left.get()) - PyFloat_AS_DOUBLE(right.get()),
                             left, right);
-    return Ref::steal(PyNumber_Subtract(left.get(), right.get()));
+    return generic_operation<subtraction_operands>(PyNumber_Subtract, left, right);
 }
 
 inline Ref add(Operand left, Operand right) {
     if (both_exact_floats(left.get(), right.get()))
         return float_result(PyFloat_AS_DOUBLE(left.get()) + PyFloat_AS_DOUBLE(right.get()),
                             left, right);
-    return Ref::steal(PyNumber_Add(left.get(), right.get()));
+    return generic_operation(PyNumber_Add, left, right);
 }
 
 inline Ref true_divide(Operand left, Operand right) {
@@ -102,7 +130,7 @@ inline Ref true_divide(Operand left, Operand right) {
         // The module's int 1 on the left, exactly 1.0 as a double.
         if (l == state.const_one) return float_result(1.0 / PyFloat_AS_DOUBLE(r), right);
     }
-    return Ref::steal(PyNumber_TrueDivide(l, r));
+    return generic_operation(PyNumber_TrueDivide, left, right);
 }
 
 // x ** 2 of a float, as the float type computes it: pow(|x|, 2.0) for |x|
@@ -157,6 +185,10 @@ inline bool float_square(double x, double* square) {
     return false;
 }
 
+inline PyObject* power_without_modulus(PyObject* base, PyObject* exponent) {
+    return PyNumber_Power(base, exponent, Py_None);
+}
+
 // base ** exponent, without a modulus. A float base with the module's int 2
 // is squared here unless the float type would report an error or take a
 // special case; those go the generic way.
@@ -166,7 +198,7 @@ inline Ref power(Operand base, Operand exponent) {
     if (Py_TYPE(b) == &PyFloat_Type && exponent.get() == state.const_two &&
         float_square(PyFloat_AS_DOUBLE(b), &square))
         return float_result(square, base);
-    return Ref::steal(PyNumber_Power(b, exponent.get(), Py_None));
+    return generic_operation(power_without_modulus, base, exponent);
 }
 
 inline Ref negative(Operand operand) {

@@ -87,6 +87,10 @@ public:
     Operand(Ref&& consumed) noexcept : object_(consumed.get()), owned_(std::move(consumed)) {}
     PyObject* get() const noexcept { return object_; }
 
+    // Releases a consumed temporary now (a borrowed operand is left alone):
+    // an operation releases its operands in the interpreter's order.
+    void reset() noexcept { owned_.reset(); }
+
     // The consumed temporary, when it is an exact float that nothing else
     // refers to: the operation may then store its result in it.
     Ref take_unshared_float() noexcept {
