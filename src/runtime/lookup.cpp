@@ -130,6 +130,19 @@ Ref call_c_entry(PyObject* function, PyObject* arg) {
     return call_guarded([&] { return builtin->m_ml->ml_meth(self, arg); });
 }
 
+Ref call_bound_method(Ref method, PyObject** slots, Operand* operands, size_t count) {
+    Operand self_alone(static_cast<PyObject*>(nullptr));
+    Operand* released = operands != nullptr ? operands : &self_alone;
+    released[0] = Operand(Ref::borrow(PyMethod_GET_SELF(method.get())));
+    slots[0] = released[0].get();
+    Ref function = Ref::borrow(PyMethod_GET_FUNCTION(method.get()));
+    if (!bound_method_held_through_call) method.reset();
+    Ref result = call_object(function.get(), slots, count + 1);
+    release_after_call(function, released, operands != nullptr ? count + 1 : 1);
+    method.reset();
+    return result;
+}
+
 Ref call_with_tuple(PyObject* callable, PyObject* const* args, Py_ssize_t count) {
     Ref tuple = Ref::steal(PyTuple_New(count));
     if (!tuple) return Ref();

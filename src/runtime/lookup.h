@@ -7,6 +7,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "runtime/caches.h"
@@ -74,24 +75,75 @@ inline Ref call_object(PyObject* callable, PyObject* const* args, size_t nargsf)
     return call_with_tuple(callable, args, count);
 }
 
+// The order in which the interpreter lets go of a call's references once the
+// call has returned, which each version's evaluation loop has its own way:
+// - before 3.11, the arguments, the last first, and then the callable; a
+//   bound method is held to the end, as the callable;
+// - from 3.11 to 3.13, the callable and then the arguments in their order. A
+//   bound method is taken apart and released before the call, and `self` is
+//   the first argument. The loop runs a call of a Python function itself: the
+//   new frame takes over the references and releases those bound to
+//   parameters in their order, those gathered into *args the last first (as
+//   their tuple does), and then the function. (An installed frame evaluator,
+//   PEP 523, turns that call into one like any other; it is not looked for.)
+// - from 3.14 on, the arguments, the last first (`self` is the first), and
+//   then the callable; a bound method is released before the call.
+inline constexpr bool bound_method_held_through_call = PY_VERSION_HEX < 0x030B0000;
+
+#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030E0000
+#define TRELVANE_PYTHON_FRAME_TAKES_CALL 1
+// Of `count` arguments of a call of the Python function `function`, the
+// number that its frame binds to parameters.
+inline size_t arguments_bound_by_frame(PyObject* function, size_t count) {
+    const auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function));
+    const size_t parameters = static_cast<size_t>(code->co_argcount);
+    return (code->co_flags & CO_VARARGS) && count > parameters ? parameters : count;
+}
+#endif
+
+inline void release_after_call(Ref& callable, Operand* arguments, size_t count) {
+#ifdef TRELVANE_PYTHON_FRAME_TAKES_CALL
+    if (Py_TYPE(callable.get()) != &PyFunction_Type) {
+        callable.reset();
+        for (size_t i = 0; i < count; ++i) arguments[i].reset();
+        return;
+    }
+    const size_t bound = arguments_bound_by_frame(callable.get(), count);
+#else
+    constexpr size_t bound = 0;
+#endif
+    for (size_t i = 0; i < bound; ++i) arguments[i].reset();
+    for (size_t i = count; i-- > bound;) arguments[i].reset();
+    callable.reset();
+}
+
+// A call of the bound method `method`: its function with `self` in the
+// reserved slot 0, in front of `count` arguments, which are operands[1] on
+// (operands[0] takes `self`), or all borrowed when `operands` is null. Kept
+// out of line, off the path of the calls of functions.
+Ref call_bound_method(Ref method, PyObject** slots, Operand* operands, size_t count);
+
 // A call site: callable(*args) with positional arguments. A bound method is
 // taken apart so that its function gets `self` in the slot reserved in front
-// of the arguments. The callable and consumed arguments are released straight
-// after the call.
+// of the arguments. The call's references are released straight after it,
+// in the interpreter's order (above).
 template <typename... Arguments>
 Ref call(Ref callable, Arguments&&... arguments) {
     constexpr size_t count = sizeof...(Arguments);
-    const Operand operands[] = {Operand(std::forward<Arguments>(arguments))...};
-    PyObject* slots[1 + count] = {nullptr};
-    for (size_t i = 0; i < count; ++i) slots[1 + i] = operands[i].get();
-    if (Py_TYPE(callable.get()) == &PyMethod_Type) {
-        Ref self = Ref::borrow(PyMethod_GET_SELF(callable.get()));
-        Ref function = Ref::borrow(PyMethod_GET_FUNCTION(callable.get()));
-        callable.reset();
-        slots[0] = self.get();
-        return call_object(function.get(), slots, count + 1);
-    }
-    return call_object(callable.get(), slots + 1, count | PY_VECTORCALL_ARGUMENTS_OFFSET);
+    // In front of the arguments, the slot of `self`: empty unless a bound
+    // method fills it.
+    Operand operands[1 + count] = {Operand(static_cast<PyObject*>(nullptr)),
+                                   Operand(std::forward<Arguments>(arguments))...};
+    PyObject* slots[1 + count];
+    for (size_t i = 1; i <= count; ++i) slots[i] = operands[i].get();
+    // Only consumed arguments have an order of release; with none, the
+    // operands stay here, where the compiler sees that they hold nothing.
+    constexpr bool consumes = (std::is_same_v<Arguments, Ref> || ...);
+    if (Py_TYPE(callable.get()) == &PyMethod_Type)
+        return call_bound_method(std::move(callable), slots, consumes ? operands : nullptr, count);
+    Ref result = call_object(callable.get(), slots + 1, count | PY_VECTORCALL_ARGUMENTS_OFFSET);
+    if constexpr (consumes) release_after_call(callable, operands + 1, count);
+    return result;
 }
 
 Ref global_attribute_slow(AttributeSite& site, PyObject* global, PyObject* attribute);
