@@ -15,6 +15,7 @@
 #include "runtime/arithmetic.h"
 #include "runtime/binding.h"
 #include "runtime/float_steps.h"
+#include "runtime/locals.h"
 #include "runtime/lookup.h"
 #include "runtime/statement.h"
 #include "runtime/unpack.h"
@@ -59,6 +60,8 @@ PyObject* get_k(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) {
     const double& pi = float_steps::real_math_check.pi;
     constexpr OnDoubles computed = OnDoubles::computed, not_here = OnDoubles::not_here;
     Local gamma, seta, u, v, tanlamda, lamda, k;
+    Ref pair[2];
+    FrameLocals locals(gamma, seta, pair[0], pair[1], u, v, tanlamda, lamda, k);
     double a, b;
     const bool float_angles = exact_float(alpha, &a) && exact_float(beta, &b);
     bool tangents_known = false;
@@ -118,7 +121,6 @@ PyObject* get_k(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) {
     })) return nullptr;
 
     // 18: Xw, Yw = corvash.calc_distance(x, y, alpha, beta)
-    Ref pair[2];
     if (!statements.run(18, [&] {
         Ref calc_distance = global_attribute(site[7], name(BodyName::corvash),
                                                          name(BodyName::calc_distance));

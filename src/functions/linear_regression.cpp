@@ -7,6 +7,7 @@
 
 #include "runtime/arithmetic.h"
 #include "runtime/binding.h"
+#include "runtime/locals.h"
 #include "runtime/lookup.h"
 #include "runtime/unpack.h"
 
@@ -38,6 +39,7 @@ TRELVANE_FORCE_INLINE inline PyObject* linear_regression(PyObject* x, PyObject* 
 
     // 42: slope, intercept, r_value, p_value, std_err = stats.linregress(x, y)
     Ref fit[5];
+    FrameLocals locals(fit[0], fit[1], fit[2], fit[3], fit[4]);
     Ref linregress = global_attribute(stats_at_42, name(BodyName::stats),
                                       name(BodyName::linregress));
                                                                           if (!linregress) return fail(42);

@@ -4,10 +4,11 @@
 // globals and attributes, and calls (lookup.h); the number operations
 // (arithmetic.h) and the statements on C doubles (float_steps.h); argument
 // binding (binding.h) for the description of a function (function.h);
-// unpacking (unpack.h); traceback entries (traceback.h); the attributes of
-// the exceptions it raises (exception_attributes.h); every message text
-// (messages.h); interned names made from one list (names.h); the
-// process-wide state (state.h); the compiler attributes (attributes.h).
+// unpacking (unpack.h); the release of a body's locals (locals.h);
+// traceback entries (traceback.h); the attributes of the exceptions it
+// raises (exception_attributes.h); every message text (messages.h); interned
+// names made from one list (names.h); the process-wide state (state.h); the
+// compiler attributes (attributes.h).
 // It names nothing of the layers above it (src/functions, src/module) nor of
 // the application they serve; only the math module, whose functions its
 // steps on doubles stand in for.
