@@ -1,6 +1,7 @@
-"""The wheel installs the module, its stub and the typing marker at the top of
-site-packages, mypy finds the stub there, and uninstalling removes them all;
-the sanitizer session really runs a sanitizer build."""
+"""The wheel installs the module and its stub at the top of site-packages and
+the stub-only package trelvane-stubs, mypy finds the stub there, and
+uninstalling removes them all; the sanitizer session really runs a sanitizer
+build."""
 import glob
 import os
 import site
@@ -36,7 +37,7 @@ def run(*command, **env):
     not os.environ.get("TRELVANE_PACKAGING_TESTS"),
     reason="set TRELVANE_PACKAGING_TESTS=1 to build and install a wheel",
 )
-def test_wheel_installs_module_stub_and_marker_and_uninstalls_them(tmp_path):
+def test_wheel_installs_module_and_stubs_and_uninstalls_them(tmp_path):
     run(sys.executable, "-m", "pip", "wheel", "--no-deps", "-w", str(tmp_path), ROOT)
     (wheel,) = glob.glob(str(tmp_path / "trelvane-0.1.0-*.whl"))
 
@@ -52,7 +53,6 @@ def test_wheel_installs_module_stub_and_marker_and_uninstalls_them(tmp_path):
         for name in (
             "trelvane" + sysconfig.get_config_var("EXT_SUFFIX"),
             "trelvane.pyi",
-            "py.typed",
             os.path.join("trelvane-stubs", "__init__.pyi"),
         )
     ]
@@ -76,10 +76,7 @@ def test_wheel_installs_module_stub_and_marker_and_uninstalls_them(tmp_path):
     assert 'Revealed type is "builtins.float"' in checked
 
     run(python, "-m", "pip", "uninstall", "-y", "trelvane")
-    leftovers = glob.glob(os.path.join(site_packages, "trelvane*")) + glob.glob(
-        os.path.join(site_packages, "py.typed")
-    )
-    assert leftovers == []
+    assert glob.glob(os.path.join(site_packages, "trelvane*")) == []
 
 
 @pytest.mark.skipif(
