@@ -11,6 +11,8 @@ wheel session, which runs first), and fails when 3.8, the interpreter the
 module is made for, is missing (unless TRELVANE_WITHOUT_PY38=1 says that it
 is absent on purpose, as in the Debian root folder of .ci/sid-root, which has
 only 3.14 and 3.15).
+`nox -s sdist` builds the sdist into dist/, installs it into a fresh venv and
+runs the suite from the sdist's own files.
 `nox -s sanitize` runs the suite on 3.8 against an AddressSanitizer and
 UndefinedBehaviorSanitizer build of the module.
 `nox -s refleaks` runs tests/test_refleaks.py on the debug build
@@ -42,8 +44,10 @@ CROSS_VERSION_PYTHON = "3.9"
 DEBUG_PYTHON = "3.14"
 # The interpreter of the session that builds with Clang.
 CLANG_PYTHON = "3.12"
+# The interpreter of the session that installs the sdist.
+SDIST_PYTHON = "3.13"
 
-# The repaired wheels; ignored by git, and so left out of the sdist.
+# The sdist and the repaired wheels; ignored by git, and so left out of the sdist.
 DIST_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dist")
 BUILD_REQUIREMENTS = os.path.join("requirements", "wheel.txt")
 
@@ -155,6 +159,27 @@ def tests(session):
     if session.python == CROSS_VERSION_PYTHON:
         env["TRELVANE_PY38_MODULE"] = build_for_required_python(session)
     session.run("pytest", *session.posargs, env=env)
+
+
+@nox.session(python=SDIST_PYTHON)
+def sdist(session):
+    session.install("-r", BUILD_REQUIREMENTS)
+    for old in glob.glob(os.path.join(DIST_DIR, "trelvane-*.tar.gz")):
+        os.remove(old)
+    session.run("python", "-m", "build", "--sdist", "--outdir", DIST_DIR, ".")
+    (built,) = glob.glob(os.path.join(DIST_DIR, "trelvane-*.tar.gz"))
+    session.log(f"sdist: {os.path.basename(built)}")
+    # The module is built from the sdist alone, and the suite runs from the
+    # sdist's files: a file that the sdist lacks fails here.
+    session.install("-r", requirements_of(session.python))
+    session.install("--no-deps", "--force-reinstall", built)
+    unpacked = os.path.join(session.create_tmp(), "sdist")
+    shutil.rmtree(unpacked, ignore_errors=True)
+    os.makedirs(unpacked)
+    session.run("tar", "-xzf", built, "-C", unpacked, external=True)
+    (top,) = glob.glob(os.path.join(unpacked, "trelvane-*"))
+    session.chdir(top)
+    session.run("pytest", *session.posargs)
 
 
 def sanitizer_runtime(session):
