@@ -1,6 +1,7 @@
 """Reference leaks: every call below, repeated in rounds, leaves the
 interpreter's total of all reference counts unchanged (see refcount_rounds).
-Only a debug build of CPython keeps that total; elsewhere these tests skip.
+Only a debug build of CPython keeps that total, and the rounds clear caches
+that only 3.13 and later let clear; elsewhere these tests skip.
 `nox -s refleaks` runs them on python3.14-dbg."""
 
 import math
