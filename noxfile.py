@@ -108,8 +108,8 @@ def build_for_required_python(session):
 
 
 def allowed_platform(session, wheel):
-    """The manylinux tag that `auditwheel show` finds the symbols of `wheel`
-    allow: the oldest glibc it loads with."""
+    """The manylinux tag that `auditwheel show` finds for `wheel`: that of
+    the oldest glibc its symbols allow."""
     shown = session.run("auditwheel", "show", wheel, silent=True)
     (tag,) = re.findall(r'following platform tag: "([^"]+)"', shown)
     return tag
@@ -117,13 +117,14 @@ def allowed_platform(session, wheel):
 
 @nox.session(python=PYTHONS)
 def wheel(session):
+    # One wheel per interpreter in dist/, the test session's; none while
+    # this session has not made it.
+    for old in wheels_of(session.python):
+        os.remove(old)
     session.install("-r", BUILD_REQUIREMENTS)
     unrepaired = os.path.join(session.create_tmp(), "unrepaired")
     shutil.rmtree(unrepaired, ignore_errors=True)
     session.run("python", "-m", "build", "--wheel", "--outdir", unrepaired, ".")
-    # One wheel per interpreter in dist/: the test session takes that one.
-    for old in wheels_of(session.python):
-        os.remove(old)
     (built,) = glob.glob(os.path.join(unrepaired, "*.whl"))
     # The tag named, as the auditwheel that runs on 3.8 would otherwise aim
     # at manylinux_2_5 and fail.
