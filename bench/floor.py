@@ -108,8 +108,10 @@ class LibmProbe:
         missing = [name for (name, _), index in zip(calls, which) if index < 0]
         if missing:
             raise ValueError("the libm probe does not call " + ", ".join(sorted(set(missing))))
-        self.library_files = sorted({
-            os.path.realpath(os.fsdecode(library.libm_file(index))) for index in set(which)})
+        files = {library.libm_file(index) for index in set(which)}
+        if None in files:
+            raise RuntimeError("the libm probe finds no C math library that defines its functions")
+        self.library_files = sorted(os.path.realpath(os.fsdecode(file)) for file in files)
         self._count = len(calls)
         self._which = (ctypes.c_int * len(calls))(*which)
         self._args = (ctypes.c_double * len(calls))(*(x for _, x in calls))

@@ -1,9 +1,10 @@
 /* Benchmark probe: calls C library functions on given doubles, round after
    round, so that floor.py can count and time those calls alone. Loaded with
    ctypes; built by floor.py for the run. */
-/* For dladdr. */
+/* For dladdr; gnu/lib-names.h names the C math library (LIBM_SO). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <gnu/lib-names.h>
 #include <math.h>
 #include <string.h>
 
@@ -27,11 +28,19 @@ int libm_index(const char *name) {
     return -1;
 }
 
-/* The file of the library that holds the function at `index`, or NULL: the
-   one whose instructions callgrind.py counts. */
+/* The file of the C library that defines the function at `index`, or NULL:
+   the one whose instructions callgrind.py counts. Not the file that the
+   probe's pointer leads into: where the interpreter's executable takes a
+   function's address, that is a stub of the executable's that jumps on. */
 const char *libm_file(int index) {
+    void *const library = dlopen(LIBM_SO, RTLD_LAZY | RTLD_NOLOAD);
+    if (library == NULL) return NULL;
     Dl_info found;
-    return dladdr((void *)functions[index], &found) ? found.dli_fname : NULL;
+    const void *const defined = dlsym(library, names[index]);
+    const char *const file = defined != NULL && dladdr(defined, &found) ? found.dli_fname : NULL;
+    /* The library stays loaded: the probe links it. */
+    dlclose(library);
+    return file;
 }
 
 /* `rounds` rounds of functions[which[i]](args[i]) for i below `count`.
