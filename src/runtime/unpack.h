@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include "runtime/attributes.h"
 #include "runtime/ref.h"
 
 namespace trelvane {
@@ -20,7 +21,7 @@ int finish_iteration();
 int unpack_sequence(Ref obj, Py_ssize_t n, Ref* slots);
 int unpack_iterable(Ref obj, Py_ssize_t n, Ref* slots);
 
-inline int unpack_exact(Ref obj, Py_ssize_t n, Ref* slots) {
+TRELVANE_FORCE_INLINE inline int unpack_exact(Ref obj, Py_ssize_t n, Ref* slots) {
     PyTypeObject* type = Py_TYPE(obj.get());
     if (type == &PyTuple_Type && PyTuple_GET_SIZE(obj.get()) == n) {
         for (Py_ssize_t i = 0; i < n; ++i) slots[i] = Ref::borrow(PyTuple_GET_ITEM(obj.get(), i));
