@@ -31,6 +31,28 @@ SOURCE_FILES = ("trelvane.py", STATEMENTS_FILE)
 MATH_NAMES = ("atan", "tan", "sqrt", "sin", "cos", "pi")
 
 
+def _statement_lines():
+    with open(STATEMENTS_FILE) as source:
+        tree = ast.parse(source.read(), STATEMENTS_FILE)
+    return {
+        node.name: (node.lineno, *(statement.lineno for statement in node.body))
+        for node in tree.body
+        if isinstance(node, ast.FunctionDef)
+    }
+
+
+# Per function of the statements: the line of its definition, then the line
+# of each statement of its body.
+STATEMENT_LINES = _statement_lines()
+
+
+def line(function_name, statement=0):
+    """The line that names `function_name`'s `statement`-th statement (from
+    1) in a traceback entry, or its definition's line (0): that of the
+    statements file, which the module's entries are compared with."""
+    return STATEMENT_LINES[function_name][statement]
+
+
 # --- outcomes ----------------------------------------------------------------
 
 
