@@ -53,6 +53,12 @@ def line(function_name, statement=0):
     return STATEMENT_LINES[function_name][statement]
 
 
+def entry(function_name, statement=0):
+    """The module's traceback entry (file, name, line) for `function_name`'s
+    `statement`-th statement, or for its definition (0)."""
+    return ("trelvane.py", "trelvane." + function_name, line(function_name, statement))
+
+
 # --- outcomes ----------------------------------------------------------------
 
 

@@ -6,14 +6,27 @@ import pytest
 
 import reference
 import trelvane
-from helpers import SIBLINGS_DIR, call_with_names_swapped, module_entries, raised, run_scenario
+from helpers import (
+    SIBLINGS_DIR,
+    STATEMENT_LINES,
+    call_with_names_swapped,
+    entry,
+    line,
+    module_entries,
+    outcome,
+    raised,
+    run_scenario,
+)
 
-PARAMETERS = {
-    "get_k": ("alpha", "beta", "x", "y"),
-    "get_b": ("x", "y", "k"),
-    "linear_regression": ("x", "y"),
-}
-DEFINITION_LINES = {"get_k": 15, "get_b": 31, "linear_regression": 41}
+
+
+def parameters(name):
+    """The parameter names of the function, as its statements have them."""
+    code = getattr(reference, name).__code__
+    return code.co_varnames[: code.co_argcount]
+
+
+PARAMETERS = {name: parameters(name) for name in STATEMENT_LINES}
 
 
 def call_with_keywords_in_source(function, args, kwargs):
@@ -191,7 +204,7 @@ def test_refused_call(name, positional, keywords, message, route):
     assert raised(lambda: ROUTES[route](function, args, kwargs)) == (
         "TypeError",
         message,
-        [("trelvane.py", "trelvane." + name, DEFINITION_LINES[name])],
+        [entry(name)],
     )
     assert [sys.getrefcount(value) for value in values] == counts
 
@@ -265,7 +278,7 @@ def test_str_subclass_names_refused(positional, keyword, message, route):
     assert raised(lambda: ROUTES[route](trelvane.get_b, args, {keyword: 4})) == (
         "TypeError",
         message,
-        [("trelvane.py", "trelvane.get_b", 31)],
+        [entry("get_b")],
     )
 
 
@@ -284,7 +297,84 @@ def test_comparison_that_raises_refuses_the_call_with_its_exception(positional, 
     with pytest.raises(KeyError) as excinfo:
         ROUTES[route](trelvane.get_b, args, {Raising("k"): 4})
     assert excinfo.value is failure
-    assert module_entries(excinfo.value) == [("trelvane.py", "trelvane.get_b", 31)]
+    assert module_entries(excinfo.value) == [entry("get_b")]
+
+
+class EqRaises(str):
+    def __eq__(self, other):
+        raise LookupError("no comparing " + str.__str__(self))
+
+    __hash__ = str.__hash__
+
+
+class EqNotImplemented(str):
+    def __eq__(self, other):
+        return NotImplemented
+
+    __hash__ = str.__hash__
+
+
+class Unanswerable:
+    def __bool__(self):
+        raise LookupError("no truth")
+
+
+class EqUnanswerable(str):
+    def __eq__(self, other):
+        return Unanswerable()
+
+    __hash__ = str.__hash__
+
+
+class HashRaises(str):
+    """Hashes normally while the dictionary is built, then refuses."""
+
+    refusing = False
+
+    def __hash__(self):
+        if HashRaises.refusing:
+            raise LookupError("no hashing")
+        return str.__hash__(self)
+
+
+def interpreter_outcome(name, route, args, kwargs):
+    """The outcome of the statements' function for the call, in the module's
+    terms: a call that Python refuses before the function's frame exists the
+    module reports at the line of the definition, and words one refusal its
+    own way."""
+    found = outcome(lambda: ROUTES[route](getattr(reference, name), args, kwargs))
+    if found[0] == "raise" and not found[3]:
+        message = found[2].replace(
+            "multiple values for argument", "multiple values for keyword argument"
+        )
+        found = found[:2] + (message, [line(name)])
+    return found
+
+
+@pytest.mark.parametrize("route", DICTIONARY_ROUTES)
+@pytest.mark.parametrize("name_type", [EqRaises, EqNotImplemented, EqUnanswerable, HashRaises])
+@pytest.mark.parametrize(
+    "positional, keywords",
+    [
+        ((1,), {"y": 2, "k": 3}),  # binds a parameter not given by position
+        ((1, 2, 3), {"x": 4}),  # names a parameter given by position
+        ((1, 2), {"zz": 3}),  # names no parameter
+    ],
+    ids=["free", "taken", "unknown"],
+)
+def test_str_subclass_names_that_fight_back(name_type, positional, keywords, route):
+    hostile = {name_type(name): value for name, value in keywords.items()}
+    found = []
+    for call in (
+        lambda: outcome(lambda: ROUTES[route](trelvane.get_b, positional, hostile)),
+        lambda: interpreter_outcome("get_b", route, positional, hostile),
+    ):
+        HashRaises.refusing = True
+        try:
+            found.append(call())
+        finally:
+            HashRaises.refusing = False
+    assert found[0] == found[1]
 
 
 @pytest.mark.parametrize("route", DICTIONARY_ROUTES)
@@ -305,7 +395,7 @@ def test_dictionary_key_that_is_not_a_string(key, route):
         expected = (
             "TypeError",
             "get_b() keywords must be strings",
-            [("trelvane.py", "trelvane.get_b", 31)],
+            [entry("get_b")],
         )
     assert raised(lambda: ROUTES[route](trelvane.get_b, args, kwargs)) == expected
     assert [sys.getrefcount(value) for value in values] == counts
@@ -330,5 +420,5 @@ def test_name_that_is_not_a_string_reaching_the_call_entry():
     assert refused == (
         "TypeError",
         "get_b() keywords must be strings",
-        [("trelvane.py", "trelvane.get_b", 31)],
+        [entry("get_b")],
     )

@@ -6,7 +6,6 @@ import cmath
 import fractions
 import math
 import struct
-import sys
 import types
 
 import pytest
@@ -206,65 +205,3 @@ def test_a_local_made_an_object_stays_one_object(corvash, monkeypatch):
         return received[0] is received[1], received[0] == received[1]
 
     assert identities(trelvane.get_k) == identities(reference.get_k) == (True, True)
-
-
-# ---------------------------------------------------------------- recursion
-
-def current_depth():
-    frame, depth = sys._getframe(), 0
-    while frame is not None:
-        frame, depth = frame.f_back, depth + 1
-    return depth
-
-
-def dive(levels, call):
-    return call() if levels == 0 else dive(levels - 1, call)
-
-
-def raises_recursion_error(levels, get_k):
-    try:
-        dive(levels, lambda: get_k(0.35, 0.6, 3.0, 4.0))
-    except RecursionError:
-        return True
-    return False
-
-
-def test_recursion_error_at_the_interpreters_depth(corvash):
-    """Near the limit the module raises RecursionError exactly where the
-    interpreter does, one level deeper: the interpreter's get_k is a frame
-    of its own, the module's is not. Below that level neither raises, above
-    it both do."""
-    old = sys.getrecursionlimit()
-    sys.setrecursionlimit(current_depth() + 60)
-    try:
-        outcomes = [(raises_recursion_error(levels, trelvane.get_k),
-                     raises_recursion_error(levels - 1, reference.get_k))
-                    for levels in range(20, 70)]
-    finally:
-        sys.setrecursionlimit(old)
-    assert all(module == interpreter for module, interpreter in outcomes)
-    assert {module for module, _ in outcomes} == {True, False}
-
-
-def test_limit_changed_by_calc_distance(monkeypatch):
-    """calc_distance lowers the limit as far as it may between the math calls
-    of lines 16 and 17 and those of lines 19 to 23."""
-    old = sys.getrecursionlimit()
-
-    def calc_distance(x, y, alpha, beta):
-        limit = current_depth()
-        while True:
-            try:
-                sys.setrecursionlimit(limit)
-                return x, y
-            except RecursionError:
-                limit += 1
-
-    reference.set_global(monkeypatch, "corvash", types.SimpleNamespace(calc_distance=calc_distance))
-    try:
-        module = outcome(trelvane.get_k, 0.35, 0.6, 3.0, 4.0)
-        sys.setrecursionlimit(old)
-        interpreter = outcome(reference.get_k, 0.35, 0.6, 3.0, 4.0)
-    finally:
-        sys.setrecursionlimit(old)
-    assert module == interpreter

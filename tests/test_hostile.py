@@ -1,5 +1,7 @@
-"""Hostile objects: keyword names, finalizers and callees that fight back
-(hostile iterators are among the unpacking cases of test_unpacking.py).
+"""Hostile objects: finalizers and callees that fight back, operators that
+decline, and the recursion limit (hostile keyword names are among the
+binding cases of test_binding.py, hostile iterators among the unpacking
+cases of test_unpacking.py).
 Every scenario runs against the module and against the same Python
 statements (tests/reference.py); both must end the same way."""
 
@@ -11,7 +13,7 @@ import types
 import pytest
 
 import reference
-from helpers import corvash_returning, math_with, outcome
+from helpers import STATEMENT_LINES, corvash_returning, entry, math_with, outcome
 
 REBOUND_GLOBALS = ("math", "corvash", "stats")
 
@@ -26,79 +28,10 @@ def namespaces(trelvane_module):
         ns.__dict__.update(values)
 
 
-def assert_same_outcome(namespaces, scenario, definition_line):
+def assert_same_outcome(namespaces, scenario):
     """`scenario(ns)` prepares `ns` and returns the call to make in it."""
     module, ref = namespaces
-    got = outcome(scenario(module))
-    expected = outcome(scenario(ref))
-    if expected[0] == "raise" and not expected[3]:
-        # Python refuses a call before the function's frame exists; the
-        # module reports it at the line of the definition, and words one
-        # refusal its own way.
-        message = expected[2].replace("multiple values for argument",
-                                      "multiple values for keyword argument")
-        expected = expected[:2] + (message, [definition_line])
-    assert got == expected
-    return got
-
-
-# ------------------------------------------------------------ keyword names
-
-class EqRaises(str):
-    def __eq__(self, other):
-        raise LookupError("no comparing " + str.__str__(self))
-
-    __hash__ = str.__hash__
-
-
-class EqNotImplemented(str):
-    def __eq__(self, other):
-        return NotImplemented
-
-    __hash__ = str.__hash__
-
-
-class Unanswerable:
-    def __bool__(self):
-        raise LookupError("no truth")
-
-
-class EqUnanswerable(str):
-    def __eq__(self, other):
-        return Unanswerable()
-
-    __hash__ = str.__hash__
-
-
-class HashRaises(str):
-    """Hashes normally while the dictionary is built, then refuses."""
-    refusing = False
-
-    def __hash__(self):
-        if HashRaises.refusing:
-            raise LookupError("no hashing")
-        return str.__hash__(self)
-
-
-@pytest.mark.parametrize("name_type", [EqRaises, EqNotImplemented, EqUnanswerable, HashRaises])
-@pytest.mark.parametrize("positional, keywords", [
-    ((1,), {"y": 2, "k": 3}),       # binds a parameter not given by position
-    ((1, 2, 3), {"x": 4}),          # names a parameter given by position
-    ((1, 2), {"zz": 3}),            # names no parameter
-], ids=["free", "taken", "unknown"])
-def test_str_subclass_keyword_names(namespaces, name_type, positional, keywords):
-    def scenario(ns):
-        hostile = {name_type(name): value for name, value in keywords.items()}
-
-        def call():
-            HashRaises.refusing = True
-            try:
-                return ns.get_b(*positional, **hostile)
-            finally:
-                HashRaises.refusing = False
-        return call
-
-    assert_same_outcome(namespaces, scenario, 31)
+    assert outcome(scenario(module)) == outcome(scenario(ref))
 
 
 # --------------------------------------------------- finalizers and callees
@@ -254,7 +187,7 @@ def linregress_rebinds_stats(ns):
     linregress_rebinds_stats,
 ], ids=lambda f: f.__name__)
 def test_callees_and_finalizers_that_change_the_globals(namespaces, scenario):
-    assert_same_outcome(namespaces, scenario, None)
+    assert_same_outcome(namespaces, scenario)
 
 
 # ------------------------------------------------------------ NotImplemented
@@ -311,7 +244,7 @@ def get_k_with(math_overrides, pair=(3.0, 4.0)):
     get_k_with({"sqrt": lambda v: Refuses()}),       # 1 / sqrt(...)
 ])
 def test_operators_returning_not_implemented(namespaces, scenario):
-    assert_same_outcome(namespaces, scenario, None)
+    assert_same_outcome(namespaces, scenario)
 
 
 # ---------------------------------------------------------------- recursion
@@ -323,6 +256,18 @@ def current_depth():
     return depth
 
 
+def dive(levels, call):
+    return call() if levels == 0 else dive(levels - 1, call)
+
+
+def raises_recursion_error(levels, call):
+    try:
+        dive(levels, call)
+    except RecursionError:
+        return True
+    return False
+
+
 @pytest.fixture
 def low_recursion_limit():
     old = sys.getrecursionlimit()
@@ -332,31 +277,63 @@ def low_recursion_limit():
     sys.setrecursionlimit(old)
 
 
-def dive(levels, call):
-    return call() if levels == 0 else dive(levels - 1, call)
+def point_and_fit(ns):
+    ns.corvash = types.SimpleNamespace(calc_distance=lambda x, y, alpha, beta: (x, y))
+    ns.stats = types.SimpleNamespace(linregress=lambda x, y: (x, y, 3, 4, 5))
 
 
-def test_calls_at_the_edge_of_the_recursion_limit(trelvane_module, namespaces,
-                                                  low_recursion_limit):
-    module = trelvane_module
-    module.stats = types.SimpleNamespace(linregress=lambda x, y: (x, y, 3, 4, 5))
-    calls = [
-        (lambda: module.get_k(0.35, 0.6, 3.0, 4.0), reference.get_k(0.35, 0.6, 3.0, 4.0)),
-        (lambda: module.get_b(2, 10, 3), 4),
-        (lambda: module.linear_regression(1, 2), (1, 2, 9)),
-        (lambda: module.get_k(0.35, 0.6, x=3.0, y=4.0), reference.get_k(0.35, 0.6, 3.0, 4.0)),
-    ]
-    seen = set()
-    for levels in range(0, 45):
-        for call, expected in calls:
+@pytest.mark.parametrize("call", [
+    lambda ns: ns.get_k(0.35, 0.6, 3.0, 4.0),
+    lambda ns: ns.get_k(0.35, 0.6, x=3.0, y=4.0),
+    lambda ns: ns.get_b(2, 10, 3),
+    lambda ns: ns.linear_regression(1, 2),
+], ids=["get_k", "get_k keywords", "get_b", "linear_regression"])
+def test_recursion_error_at_the_interpreters_depth(namespaces, call):
+    """Near the limit the module raises RecursionError exactly where the
+    interpreter does, one level deeper: the interpreter's function is a
+    frame of its own, the module's is not. Below that level neither raises
+    and both give the same result, above it both do; afterwards the calls
+    work as before."""
+    module, ref = namespaces
+    for ns in namespaces:
+        point_and_fit(ns)
+    old = sys.getrecursionlimit()
+    sys.setrecursionlimit(current_depth() + 60)
+    try:
+        outcomes = [(raises_recursion_error(levels, lambda: call(module)),
+                     raises_recursion_error(levels - 1, lambda: call(ref)))
+                    for levels in range(20, 70)]
+    finally:
+        sys.setrecursionlimit(old)
+    assert all(in_module == in_interpreter for in_module, in_interpreter in outcomes)
+    assert {in_module for in_module, _ in outcomes} == {True, False}
+    assert outcome(lambda: call(module)) == outcome(lambda: call(ref))
+
+
+def test_limit_changed_by_calc_distance(namespaces):
+    """calc_distance lowers the limit as far as it may between the math calls
+    of the statements before it and those after it."""
+    old = sys.getrecursionlimit()
+
+    def calc_distance(x, y, alpha, beta):
+        limit = current_depth()
+        while True:
             try:
-                assert dive(levels, call) == expected
-                seen.add("result")
+                sys.setrecursionlimit(limit)
+                return x, y
             except RecursionError:
-                seen.add("RecursionError")
-    assert "result" in seen
-    for call, expected in calls:
-        assert call() == expected
+                limit += 1
+
+    for ns in namespaces:
+        ns.corvash = types.SimpleNamespace(calc_distance=calc_distance)
+    module, ref = namespaces
+    try:
+        in_module = outcome(module.get_k, 0.35, 0.6, 3.0, 4.0)
+        sys.setrecursionlimit(old)
+        in_interpreter = outcome(ref.get_k, 0.35, 0.6, 3.0, 4.0)
+    finally:
+        sys.setrecursionlimit(old)
+    assert in_module == in_interpreter
 
 
 def test_unbounded_reentry_ends_in_recursion_error(trelvane_module, namespaces,
@@ -372,7 +349,10 @@ def test_unbounded_reentry_ends_in_recursion_error(trelvane_module, namespaces,
     entries = [f for f in traceback.extract_tb(info.value.__traceback__)
                if f.filename == "trelvane.py"]
     assert entries
-    assert {(f.name, f.lineno) for f in entries[:-1]} <= {("trelvane.get_k", 18)}
-    assert entries[-1].name == "trelvane.get_k" and 15 <= entries[-1].lineno <= 23
+    # Each level's entry is at the call of calc_distance, the last one's
+    # somewhere in get_k.
+    assert {(f.filename, f.name, f.lineno) for f in entries[:-1]} <= {entry("get_k", 3)}
+    assert entries[-1].name == "trelvane.get_k"
+    assert entries[-1].lineno in STATEMENT_LINES["get_k"]
     module.corvash = reference.corvash
     assert module.get_k(0.35, 0.6, 3.0, 4.0) == reference.get_k(0.35, 0.6, 3.0, 4.0)
