@@ -7,7 +7,6 @@
 
 #include "runtime/arithmetic.h"
 #include "runtime/binding.h"
-#include "runtime/float_steps.h"
 
 namespace trelvane {
 
@@ -32,8 +31,7 @@ TRELVANE_FORCE_INLINE inline PyObject* get_b(PyObject* x, PyObject* y, PyObject*
 
     // 32: b = y - x * k
     double x_number, y_number, k_number;
-    if (float_steps::exact_float(x, &x_number) && float_steps::exact_float(y, &y_number) &&
-        float_steps::exact_float(k, &k_number)) {
+    if (exact_float(x, &x_number) && exact_float(y, &y_number) && exact_float(k, &k_number)) {
         Ref b = float_of(y_number - x_number * k_number);
                                                      if (!b) return fail(32);
         return b.release();

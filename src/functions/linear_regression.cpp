@@ -38,7 +38,8 @@ TRELVANE_FORCE_INLINE inline PyObject* linear_regression(PyObject* x, PyObject* 
 
     // 42: slope, intercept, r_value, p_value, std_err = stats.linregress(x, y)
     Ref fit[5];
-    Ref linregress = global_attribute(stats_at_42, Name::stats, Name::linregress);
+    Ref linregress = global_attribute(stats_at_42, name(BodyName::stats),
+                                      name(BodyName::linregress));
                                                                           if (!linregress) return fail(42);
     Ref result = call(std::move(linregress), x, y);                     if (!result) return fail(42);
     if (unpack_exact(std::move(result), 5, fit) < 0) return fail(42);

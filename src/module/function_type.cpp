@@ -6,6 +6,7 @@
 
 #include "runtime/state.h"
 #include "runtime/compat.h"
+#include "runtime/messages.h"
 #include "runtime/ref.h"
 
 namespace trelvane {
@@ -69,7 +70,7 @@ PyObject* function_call(PyObject* callable, PyObject* args, PyObject* kwargs) {
     }
     for (Py_ssize_t i = 0; i < k; ++i) {
         if (!PyUnicode_Check(PyTuple_GET_ITEM(kwnames.get(), i))) {
-            PyErr_SetString(PyExc_TypeError, "keywords must be strings");
+            PyErr_SetString(PyExc_TypeError, messages::keywords_not_strings);
             return nullptr;
         }
     }
@@ -238,13 +239,12 @@ Ref create_function_type() {
 
 Ref checked_function_type(Ref found) {
     if (!PyType_Check(found.get())) {
-        PyErr_Format(PyExc_TypeError, "%.200s is not a type object", type_full_name);
+        PyErr_Format(PyExc_TypeError, messages::not_a_type, type_full_name);
         return Ref();
     }
     if (reinterpret_cast<PyTypeObject*>(found.get())->tp_basicsize !=
         static_cast<Py_ssize_t>(sizeof(FunctionObject))) {
-        PyErr_Format(PyExc_TypeError,
-                     "%.200s has the wrong size, try recompiling the module", type_full_name);
+        PyErr_Format(PyExc_TypeError, messages::wrong_type_size, type_full_name);
         return Ref();
     }
     return found;
@@ -252,29 +252,29 @@ Ref checked_function_type(Ref found) {
 
 }  // namespace
 
-PyTypeObject* obtain_function_type() {
+Ref obtain_function_type() {
     Ref short_name = Ref::steal(PyUnicode_FromString(type_short_name));
-    if (!short_name) return nullptr;
+    if (!short_name) return Ref();
     Ref support_module = compat::add_module(support_module_name);
-    if (!support_module) return nullptr;
+    if (!support_module) return Ref();
     PyObject* support_dict = PyModule_GetDict(support_module.get());
-    if (support_dict == nullptr) return nullptr;
+    if (support_dict == nullptr) return Ref();
     PyObject* found = PyDict_GetItemWithError(support_dict, short_name.get());
     if (found == nullptr) {
-        if (PyErr_Occurred()) return nullptr;
+        if (PyErr_Occurred()) return Ref();
         Ref created = create_function_type();
-        if (!created) return nullptr;
+        if (!created) return Ref();
         // Another module may have stored its type in the meantime; that one wins.
         found = PyDict_SetDefault(support_dict, short_name.get(), created.get());
-        if (found == nullptr) return nullptr;
+        if (found == nullptr) return Ref();
     }
-    return reinterpret_cast<PyTypeObject*>(checked_function_type(Ref::borrow(found)).release());
+    return checked_function_type(Ref::borrow(found));
 }
 
-PyObject* make_function(PyMethodDef* method, vectorcallfunc vectorcall, PyObject* qualified_name,
-                        PyObject* module_name, PyObject* globals, PyObject* code) {
+Ref make_function(PyMethodDef* method, vectorcallfunc vectorcall, PyObject* qualified_name,
+                  PyObject* module_name, PyObject* globals, PyObject* code) {
     FunctionObject* function = PyObject_GC_New(FunctionObject, state.function_type);
-    if (function == nullptr) return nullptr;
+    if (function == nullptr) return Ref();
     function->method = method;
     function->self = reinterpret_cast<PyObject*>(function);
     function->module_name = new_reference(module_name);
@@ -286,7 +286,7 @@ PyObject* make_function(PyMethodDef* method, vectorcallfunc vectorcall, PyObject
     function->name = nullptr;
     function->annotations = nullptr;
     PyObject_GC_Track(function);
-    return reinterpret_cast<PyObject*>(function);
+    return Ref::steal(reinterpret_cast<PyObject*>(function));
 }
 
 }  // namespace trelvane

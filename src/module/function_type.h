@@ -10,6 +10,7 @@
 #include <Python.h>
 
 #include "runtime/function.h"
+#include "runtime/ref.h"
 
 namespace trelvane {
 
@@ -27,13 +28,13 @@ struct FunctionObject {
     PyObject* annotations;  // made at the first read
 };
 
-// The shared function type: found in, or else added to, the runtime-support
-// module. Returns a new reference, or null with an exception set.
-PyTypeObject* obtain_function_type();
+// The shared function type (the type object): found in, or else added to,
+// the runtime-support module. Null with an exception set on failure.
+Ref obtain_function_type();
 
 // A new function object, or null with an exception set. `vectorcall` is its
 // vector call slot, which passes calls on to the method entry's function.
-PyObject* make_function(PyMethodDef* method, vectorcallfunc vectorcall, PyObject* qualified_name,
+Ref make_function(PyMethodDef* method, vectorcallfunc vectorcall, PyObject* qualified_name,
                         PyObject* module_name, PyObject* globals, PyObject* code);
 
 }  // namespace trelvane

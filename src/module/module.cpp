@@ -13,6 +13,8 @@
 #include "runtime/compat.h"
 #include "runtime/exception_attributes.h"
 #include "runtime/lookup.h"
+#include "runtime/messages.h"
+#include "runtime/names.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
 #include "runtime/traceback.h"
@@ -22,6 +24,20 @@ namespace trelvane {
 namespace {
 
 constexpr const char* init_name = "init trelvane";
+
+// The names that only the module's own steps use: its import statements and
+// top-level statements (the rest are the bodies' and the runtime's names),
+// and the names of its file and the import system's attributes it reads.
+#define TRELVANE_MODULE_NAMES(X)                                                       \
+    X(trelvane, "trelvane") X(trelvane_py, source_file) X(dot, ".") X(model, "model") \
+    X(scipy, "scipy") X(Model, "Model") X(alpha, "alpha") X(beta, "beta")            \
+    X(test_dict, "__test__") X(spec, "__spec__") X(initializing, "_initializing")
+
+enum class ModuleName : int { TRELVANE_MODULE_NAMES(TRELVANE_NAME_ENUMERATOR) count };
+
+NameTable<ModuleName> module_names = {TRELVANE_MODULE_NAMES(TRELVANE_NAME_TEXT)};
+
+PyObject* name(ModuleName which) { return module_names[which]; }
 
 template <typename Entry>
 PyCFunction as_method(Entry entry) {
@@ -57,9 +73,7 @@ PyObject* module_create(PyObject* spec, PyModuleDef*) {
     if (state.owner_interpreter_id == -1) {
         state.owner_interpreter_id = interpreter_id;
     } else if (state.owner_interpreter_id != interpreter_id) {
-        PyErr_SetString(PyExc_ImportError,
-                        "Interpreter change detected - this module can only be loaded into one "
-                        "interpreter per process.");
+        PyErr_SetString(PyExc_ImportError, messages::interpreter_change);
         return nullptr;
     }
     if (state.module_object != nullptr) return new_reference(state.module_object);
@@ -108,10 +122,8 @@ int check_runtime_version() {
     constexpr uint32_t built_for = (PY_MAJOR_VERSION << 8) | PY_MINOR_VERSION;
     if ((state.runtime_version >> 16) == built_for) return 0;
     char message[200];
-    PyOS_snprintf(message, sizeof(message),
-                  "compile time Python version %d.%d of module '%.100s' %s runtime version %d.%d",
-                  PY_MAJOR_VERSION, PY_MINOR_VERSION, "trelvane", "does not match",
-                  static_cast<int>(state.runtime_version >> 24),
+    PyOS_snprintf(message, sizeof(message), messages::version_mismatch, PY_MAJOR_VERSION,
+                  PY_MINOR_VERSION, "trelvane", static_cast<int>(state.runtime_version >> 24),
                   static_cast<int>((state.runtime_version >> 16) & 0xFF));
     return PyErr_WarnEx(nullptr, message, 1);
 }
@@ -133,11 +145,11 @@ Ref make_code_object(const FunctionDescription& function, PyObject* tuple_map) {
     // Equal name tuples are shared between the code objects.
     PyObject* shared_names = PyDict_SetDefault(tuple_map, names.get(), names.get());
     if (shared_names == nullptr) return Ref();
-    return Ref::steal(reinterpret_cast<PyObject*>(compat::new_code(
-        function.parameter_count, 0, 0, nlocals, 0, CO_OPTIMIZED | CO_NEWLOCALS,
-        state.empty_bytes, state.empty_tuple, state.empty_tuple, shared_names, state.empty_tuple,
-        state.empty_tuple, name(Name::trelvane_py), function_name.get(),
-        function.definition_line, state.empty_bytes)));
+    return compat::new_code(function.parameter_count, 0, 0, nlocals, 0,
+                            CO_OPTIMIZED | CO_NEWLOCALS, state.empty_bytes, state.empty_tuple,
+                            state.empty_tuple, shared_names, state.empty_tuple,
+                            state.empty_tuple, name(ModuleName::trelvane_py),
+                            function_name.get(), function.definition_line, state.empty_bytes);
 }
 
 int make_code_objects() {
@@ -172,11 +184,12 @@ int set_up_state(PyObject* module) {
     if (store(state.empty_tuple, Ref::steal(PyTuple_New(0))) < 0) return -1;
     if (store(state.empty_bytes, Ref::steal(PyBytes_FromStringAndSize(nullptr, 0))) < 0)
         return -1;
-    PyTypeObject* function_type = obtain_function_type();
-    if (function_type == nullptr) return -1;
+    Ref function_type = obtain_function_type();
+    if (!function_type) return -1;
     Ref previous_type = Ref::steal(reinterpret_cast<PyObject*>(state.function_type));
-    state.function_type = function_type;
-    if (make_names() < 0) return -1;
+    state.function_type = reinterpret_cast<PyTypeObject*>(function_type.release());
+    if (runtime_names.make() < 0 || body_names.make() < 0 || module_names.make() < 0)
+        return -1;
     if (store(state.const_one, Ref::steal(PyLong_FromLong(1))) < 0) return -1;
     return store(state.const_two, Ref::steal(PyLong_FromLong(2)));
 }
@@ -205,12 +218,12 @@ Ref import_module(PyObject* module_name) {
         PyErr_Clear();
         return import_level_zero(module_name, nullptr);
     }
-    Ref spec = get_attribute_quiet(registered.get(), name(Name::spec));
+    Ref spec = get_attribute_quiet(registered.get(), name(ModuleName::spec));
     if (!spec) {
         PyErr_Clear();
         return registered;
     }
-    Ref initializing = get_attribute_quiet(spec.get(), name(Name::initializing));
+    Ref initializing = get_attribute_quiet(spec.get(), name(ModuleName::initializing));
     spec.reset();
     if (!initializing) {
         PyErr_Clear();
@@ -247,7 +260,8 @@ Ref take_name_from(PyObject* package, PyObject* taken) {
     PyErr_Clear();
     if (const char* package_name = PyModule_GetName(package)) {
         Ref prefix = Ref::steal(PyUnicode_FromString(package_name));
-        Ref dotted = prefix ? Ref::steal(PyUnicode_Concat(prefix.get(), name(Name::dot))) : Ref();
+        Ref dotted =
+            prefix ? Ref::steal(PyUnicode_Concat(prefix.get(), name(ModuleName::dot))) : Ref();
         Ref full_name = dotted ? Ref::steal(PyUnicode_Concat(dotted.get(), taken)) : Ref();
         if (full_name) value = Ref::steal(PyImport_GetModule(full_name.get()));
     }
@@ -257,7 +271,9 @@ Ref take_name_from(PyObject* package, PyObject* taken) {
 
 // ---- execute step: top-level statements --------------------------------------
 
-int bind(Name global, Ref value) {
+// global = value; `global` is a name of any layer's table.
+template <typename Global>
+int bind(Global global, Ref value) {
     return PyDict_SetItem(state.globals_dict, name(global), value.get());
 }
 
@@ -274,52 +290,52 @@ int run_statements() {
     }
     // 2: import model
     {
-        Ref model_module = import_module(name(Name::model));
-        if (!model_module || bind(Name::model, std::move(model_module)) < 0) return 2;
+        Ref model_module = import_module(name(ModuleName::model));
+        if (!model_module || bind(ModuleName::model, std::move(model_module)) < 0) return 2;
     }
     // 3: import corvash
     {
-        Ref corvash_module = import_module(name(Name::corvash));
-        if (!corvash_module || bind(Name::corvash, std::move(corvash_module)) < 0) return 3;
+        Ref corvash_module = import_module(name(BodyName::corvash));
+        if (!corvash_module || bind(BodyName::corvash, std::move(corvash_module)) < 0) return 3;
     }
     // 4: from scipy import stats
     {
-        Ref from_list = make_name_list({name(Name::stats)});
+        Ref from_list = make_name_list({name(BodyName::stats)});
         if (!from_list) return 4;
-        Ref scipy_package = import_with_names(name(Name::scipy), from_list.get());
+        Ref scipy_package = import_with_names(name(ModuleName::scipy), from_list.get());
         from_list.reset();
         if (!scipy_package) return 4;
-        Ref stats_module = take_name_from(scipy_package.get(), name(Name::stats));
-        if (!stats_module || bind(Name::stats, std::move(stats_module)) < 0) return 4;
+        Ref stats_module = take_name_from(scipy_package.get(), name(BodyName::stats));
+        if (!stats_module || bind(BodyName::stats, std::move(stats_module)) < 0) return 4;
     }
     // 6: model = model.Model()
     {
-        Ref model_module = lookup_global(model_at_line_6, name(Name::model));
+        Ref model_module = lookup_global(model_at_line_6, name(ModuleName::model));
         if (!model_module) return 6;
-        Ref model_class = get_attribute(model_module.get(), name(Name::Model));
+        Ref model_class = get_attribute(model_module.get(), name(ModuleName::Model));
         model_module.reset();
         if (!model_class) return 6;
         PyObject* no_arguments[1] = {nullptr};
         Ref instance = call_object(model_class.get(), no_arguments + 1,
                                    0 | PY_VECTORCALL_ARGUMENTS_OFFSET);
         model_class.reset();
-        if (!instance || bind(Name::model, std::move(instance)) < 0) return 6;
+        if (!instance || bind(ModuleName::model, std::move(instance)) < 0) return 6;
     }
     // 7: alpha = model.alpha
     {
-        Ref instance = lookup_global(model_at_line_7, name(Name::model));
+        Ref instance = lookup_global(model_at_line_7, name(ModuleName::model));
         if (!instance) return 7;
-        Ref alpha_value = get_attribute(instance.get(), name(Name::alpha));
+        Ref alpha_value = get_attribute(instance.get(), name(ModuleName::alpha));
         instance.reset();
-        if (!alpha_value || bind(Name::alpha, std::move(alpha_value)) < 0) return 7;
+        if (!alpha_value || bind(ModuleName::alpha, std::move(alpha_value)) < 0) return 7;
     }
     // 8: beta = model.beta
     {
-        Ref instance = lookup_global(model_at_line_8, name(Name::model));
+        Ref instance = lookup_global(model_at_line_8, name(ModuleName::model));
         if (!instance) return 8;
-        Ref beta_value = get_attribute(instance.get(), name(Name::beta));
+        Ref beta_value = get_attribute(instance.get(), name(ModuleName::beta));
         instance.reset();
-        if (!beta_value || bind(Name::beta, std::move(beta_value)) < 0) return 8;
+        if (!beta_value || bind(ModuleName::beta, std::move(beta_value)) < 0) return 8;
     }
     // 15: def get_k(alpha, beta, x, y): ...
     // 31: def get_b(x, y, k): ...
@@ -329,10 +345,10 @@ int run_statements() {
         method_entries[i] = {definition.name, as_method(definition.entry),
                              METH_FASTCALL | METH_KEYWORDS, nullptr};
         Ref function_name = make_identifier(definition.name);
-        Ref function = function_name ? Ref::steal(make_function(
-                                           &method_entries[i], definition.vectorcall,
-                                           function_name.get(), name(Name::trelvane),
-                                           state.globals_dict, code_objects[i]))
+        Ref function = function_name ? make_function(&method_entries[i], definition.vectorcall,
+                                                     function_name.get(),
+                                                     name(ModuleName::trelvane),
+                                                     state.globals_dict, code_objects[i])
                                      : Ref();
         if (!function ||
             PyDict_SetItem(state.globals_dict, function_name.get(), function.get()) < 0)
@@ -341,7 +357,7 @@ int run_statements() {
     // __test__ = {}
     {
         Ref test_dict = Ref::steal(PyDict_New());
-        if (!test_dict || bind(Name::test_dict, std::move(test_dict)) < 0) return 1;
+        if (!test_dict || bind(ModuleName::test_dict, std::move(test_dict)) < 0) return 1;
     }
     return 0;
 }
@@ -361,9 +377,7 @@ int initialise_module() {
 int module_exec(PyObject* module) {
     if (state.module_object != nullptr) {
         if (state.module_object == module) return 0;
-        PyErr_SetString(PyExc_RuntimeError,
-                        "Module 'trelvane' has already been imported. Re-initialisation is not "
-                        "supported.");
+        PyErr_Format(PyExc_RuntimeError, messages::already_imported, "trelvane");
         return -1;
     }
     int failed_line = 0;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "runtime/compat.h"
+#include "runtime/names.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
 
@@ -40,15 +41,14 @@ bool is_module_function(PyObject* function, PyObject* module, PyModuleDef* defin
 void find_real_math(PyObject* math_module) {
     struct Wanted {
         Name name;
-        const char* text;
         MathFunction& found;
         double (*apply)(double);
     };
     RealMath& real = state.real_math;
     const Wanted wanted[] = {
-        {Name::atan, "atan", real.atan, ::atan}, {Name::tan, "tan", real.tan, ::tan},
-        {Name::sqrt, "sqrt", real.sqrt, ::sqrt}, {Name::sin, "sin", real.sin, ::sin},
-        {Name::cos, "cos", real.cos, ::cos},
+        {Name::atan, real.atan, ::atan}, {Name::tan, real.tan, ::tan},
+        {Name::sqrt, real.sqrt, ::sqrt}, {Name::sin, real.sin, ::sin},
+        {Name::cos, real.cos, ::cos},
     };
     for (const Wanted& function : wanted) {
         clear_reference(function.found.object);
@@ -60,14 +60,16 @@ void find_real_math(PyObject* math_module) {
     if (Py_TYPE(math_module) != &PyModule_Type) return;
     PyModuleDef* definition = PyModule_GetDef(math_module);
     if (definition == nullptr || definition->m_methods == nullptr ||
-        std::strcmp(definition->m_name, "math") != 0)
+        std::strcmp(definition->m_name, runtime_names.text(Name::math)) != 0)
         return;
     PyObject* module_dict = PyModule_GetDict(math_module);
     PyObject* objects[std::size(wanted)];
     for (size_t i = 0; i < std::size(wanted); ++i) {
         objects[i] = entry_by_identity(module_dict, name(wanted[i].name));
         // All five or none: the steps on doubles need them all.
-        if (!is_module_function(objects[i], math_module, definition, wanted[i].text)) return;
+        if (!is_module_function(objects[i], math_module, definition,
+                                runtime_names.text(wanted[i].name)))
+            return;
     }
     for (size_t i = 0; i < std::size(wanted); ++i) {
         replace_reference(wanted[i].found.object, Ref::borrow(objects[i]));

@@ -17,9 +17,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/state.h"
+#include "runtime/attributes.h"
 #include "runtime/compat.h"
 #include "runtime/ref.h"
+#include "runtime/state.h"
 
 namespace trelvane {
 
@@ -28,6 +29,13 @@ namespace trelvane {
 // that overflows) goes the generic way, for the interpreter's own error.
 inline bool both_exact_floats(PyObject* left, PyObject* right) {
     return Py_TYPE(left) == &PyFloat_Type && Py_TYPE(right) == &PyFloat_Type;
+}
+
+// Whether `object` is an exact float; its value in `number` when it is.
+inline bool exact_float(PyObject* object, double* number) {
+    if (Py_TYPE(object) != &PyFloat_Type) return false;
+    *number = PyFloat_AS_DOUBLE(object);
+    return true;
 }
 
 // A new float of `number`. The float made last is kept, and made the result

@@ -3,24 +3,23 @@
 #include <cstring>
 
 #include "runtime/compat.h"
+#include "runtime/messages.h"
 
 namespace trelvane {
 
 void raise_count_error(const char* function_name, Py_ssize_t expected, Py_ssize_t given) {
-    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
-                 function_name, "exactly", expected, expected == 1 ? "" : "s", given);
+    PyErr_Format(PyExc_TypeError, messages::positional_count, function_name, expected,
+                 expected == 1 ? "" : "s", given);
 }
 
 namespace {
 
 void raise_multiple_values(const char* function_name, PyObject* keyword) {
-    PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'",
-                 function_name, keyword);
+    PyErr_Format(PyExc_TypeError, messages::multiple_values, function_name, keyword);
 }
 
 void raise_unexpected_keyword(const char* function_name, PyObject* keyword) {
-    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
-                 function_name, keyword);
+    PyErr_Format(PyExc_TypeError, messages::unexpected_keyword, function_name, keyword);
 }
 
 // Equal strs: the same cached hash, length, character width and characters.
@@ -107,7 +106,7 @@ int bind_keywords(PyObject* kwnames, PyObject* const* kwvalues, PyObject* const*
                     return -1;
                 continue;
             } else {
-                PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings",
+                PyErr_Format(PyExc_TypeError, messages::function_keywords_not_strings,
                              function_name);
                 return -1;
             }

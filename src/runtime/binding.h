@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include "runtime/attributes.h"
 #include "runtime/function.h"
 #include "runtime/ref.h"
 #include "runtime/traceback.h"
@@ -20,7 +21,7 @@ int bind_with_keywords(const FunctionDescription& function, PyObject* const* arg
 // A call with keywords: binds them into slots of their own, which are
 // released when the body is done. Kept out of line, off the positional path.
 template <const FunctionDescription& function, typename Body>
-[[gnu::noinline]] PyObject* call_with_keywords(PyObject* const* args, Py_ssize_t nargs,
+TRELVANE_NOINLINE PyObject* call_with_keywords(PyObject* const* args, Py_ssize_t nargs,
                                                PyObject* kwnames, Body body) {
     constexpr int count = function.parameter_count;
     Ref values[count];
@@ -45,8 +46,8 @@ PyObject* call_with_bound_arguments(PyObject* const* args, Py_ssize_t nargs, PyO
         raise_count_error(function.name, function.parameter_count, nargs);
         return fail_at(function.qualified_name, function.definition_line);
     }
-    // The caller holds its argument vector for the whole call: the values
-    // are bound by plain copying.
+    // The caller holds its argument vector for the whole call: the body
+    // borrows the values from it in place, with no copy and no new reference.
     return body(args);
 }
 

@@ -166,8 +166,8 @@ inline int ensure_ready(PyObject* str) {
 #endif
 }
 
-// A registered module (borrowed) by name; the registry makes an empty one
-// when there is none.
+// The registered module of that name (an owned reference); the registry
+// makes an empty one when there is none.
 inline Ref add_module(const char* name) {
 #if PY_VERSION_HEX >= 0x030D0000
     return Ref::steal(PyImport_AddModuleRef(name));
@@ -176,11 +176,11 @@ inline Ref add_module(const char* name) {
 #endif
 }
 
-PyCodeObject* new_code(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals,
-                       int stacksize, int flags, PyObject* code, PyObject* consts,
-                       PyObject* names, PyObject* varnames, PyObject* freevars,
-                       PyObject* cellvars, PyObject* filename, PyObject* name,
-                       int firstlineno, PyObject* linetable);
+// A new code object, or null with an exception set.
+Ref new_code(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals, int stacksize,
+             int flags, PyObject* code, PyObject* consts, PyObject* names, PyObject* varnames,
+             PyObject* freevars, PyObject* cellvars, PyObject* filename, PyObject* name,
+             int firstlineno, PyObject* linetable);
 
 // Gives a frame made for a traceback entry its current line. From 3.11 on a
 // fresh frame reports its code's first line, which the entry's code carries.

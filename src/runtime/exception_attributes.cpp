@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "runtime/compat.h"
+#include "runtime/messages.h"
 #include "runtime/ref.h"
 
 namespace trelvane {
@@ -53,7 +54,7 @@ void add_attribute_error_context(PyObject* obj, PyObject* name) {
 }
 
 void raise_name_error(PyObject* name) {
-    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+    PyErr_Format(PyExc_NameError, messages::name_not_defined, name);
 #if PY_VERSION_HEX >= 0x030A0000
     amend_pending(PyExc_NameError, [&](PyObject* error) {
         replace_reference(reinterpret_cast<PyNameErrorObject*>(error)->name, Ref::borrow(name));
@@ -72,7 +73,7 @@ void raise_cannot_import(PyObject* package, PyObject* taken) {
     PyErr_Clear();
     if (!package_file) package_file = Ref::steal(PyModule_GetFilenameObject(package));
     PyErr_Clear();
-    PyErr_Format(PyExc_ImportError, "cannot import name %S", taken);
+    PyErr_Format(PyExc_ImportError, messages::cannot_import_name, taken);
     amend_pending(PyExc_ImportError, [&](PyObject* error) {
         auto* fields = reinterpret_cast<PyImportErrorObject*>(error);
         replace_reference(fields->name, std::move(package_name));

@@ -35,7 +35,7 @@ bool check_real_math() {
     check.globals_version = *state.globals_version;
     check.math_version = *real.module_dict_version;
     if (check.globals_version == 0 || check.math_version == 0) check.real = false;
-    return check.real;
+    return check.real && is_current(check);
 }
 
 }  // namespace trelvane::float_steps

@@ -21,18 +21,15 @@
 #include <utility>
 
 #include "runtime/arithmetic.h"
+#include "runtime/attributes.h"
+#include "runtime/caches.h"
 #include "runtime/compat.h"
 #include "runtime/lookup.h"
+#include "runtime/names.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
 
 namespace trelvane::float_steps {
-
-inline bool exact_float(PyObject* object, double* number) {
-    if (Py_TYPE(object) != &PyFloat_Type) return false;
-    *number = PyFloat_AS_DOUBLE(object);
-    return true;
-}
 
 // Whether every value is finite. Their sum is not when any of them is not
 // (and, rarely, when it overflows: the statement then just goes the generic
@@ -59,7 +56,7 @@ public:
             *number = number_;
             return true;
         }
-        return float_steps::exact_float(object_.get(), number);
+        return trelvane::exact_float(object_.get(), number);
     }
     // The value as an object (borrowed from the local); null with the
     // exception when its float cannot be made.
@@ -79,16 +76,6 @@ private:
     Ref object_;
 };
 
-// What was last found of the global `math`: whether it was the interpreter's
-// math module with its own functions and a float pi, at the versions of the
-// module's globals and of the math module's dictionary then.
-struct RealMathCheck {
-    uint64_t globals_version = 0;
-    uint64_t math_version = 0;
-    bool real = false;
-    double pi = 0.0;
-};
-
 inline RealMathCheck real_math_check;
 
 bool check_real_math();
@@ -96,11 +83,7 @@ bool check_real_math();
 // Whether `math.<name>` would now give the interpreter's own function for
 // each of atan, tan, sqrt, sin and cos, and a float for pi.
 TRELVANE_FORCE_INLINE inline bool math_is_real() {
-    const RealMathCheck& check = real_math_check;
-    const uint64_t* math_version = state.real_math.module_dict_version;
-    if (math_version != nullptr && check.globals_version == *state.globals_version &&
-        check.math_version == *math_version && check.globals_version != 0)
-        return check.real;
+    if (is_current(real_math_check)) return real_math_check.real;
     return check_real_math();
 }
 

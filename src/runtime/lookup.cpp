@@ -1,5 +1,8 @@
 #include "runtime/lookup.h"
 
+#include "runtime/attributes.h"
+#include "runtime/messages.h"
+
 namespace trelvane {
 
 bool type_is_subtype(PyTypeObject* a, PyTypeObject* b) {
@@ -55,17 +58,16 @@ Ref lookup_global_slow(GlobalCache& cache, PyObject* name) {
     return lookup_builtin(name);
 }
 
-Ref global_attribute_slow(AttributeSite& site, Name global, Name attribute) {
+Ref global_attribute_slow(AttributeSite& site, PyObject* global, PyObject* attribute) {
     site.owner_version_at = nullptr;
-    Ref owner = lookup_global(site.global, name(global));
+    Ref owner = lookup_global(site.global, global);
     if (!owner) return owner;
-    PyObject* attribute_name = name(attribute);
     // Only a global found in the module dictionary (and so cached there)
     // can stand for the module in later reads.
-    if (Py_TYPE(owner.get()) == &PyModule_Type && site.global.value == owner.get()) {
+    if (is_exact_module(owner.get()) && site.global.value == owner.get()) {
         PyObject* module_dict = PyModule_GetDict(owner.get());
-        PyObject* found = compat::dict_get_known_hash(module_dict, attribute_name,
-                                                      compat::cached_hash(attribute_name));
+        PyObject* found = compat::dict_get_known_hash(module_dict, attribute,
+                                                      compat::cached_hash(attribute));
         if (found != nullptr) {
             if (const uint64_t* version_at = compat::watch_dict(module_dict)) {
                 site.owner_version_at = version_at;
@@ -76,7 +78,7 @@ Ref global_attribute_slow(AttributeSite& site, Name global, Name attribute) {
         }
         if (PyErr_Occurred()) return Ref();
     }
-    return get_attribute(owner.get(), attribute_name);
+    return get_attribute(owner.get(), attribute);
 }
 
 Ref get_attribute_quiet(PyObject* obj, PyObject* name) {
@@ -94,19 +96,16 @@ Ref get_attribute_quiet(PyObject* obj, PyObject* name) {
 
 namespace {
 
-// The recursion guard's text, as the interpreter's own calls give it.
-constexpr const char* call_location = " while calling a Python object";
-
 // `call()` under the recursion guard; a null result needs an exception.
 // Inlined into both callers, so that a builtin call pays no call for it.
 template <typename Call>
 TRELVANE_FORCE_INLINE inline Ref call_guarded(Call call) {
     compat::RecursionGuard guard;
-    if (guard.enter(call_location)) return Ref();
+    if (guard.enter(messages::while_calling)) return Ref();
     PyObject* result = call();
     guard.leave();
     if (result == nullptr && !PyErr_Occurred())
-        PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
+        PyErr_SetString(PyExc_SystemError, messages::null_result);
     return Ref::steal(result);
 }
 
@@ -114,7 +113,7 @@ TRELVANE_FORCE_INLINE inline Ref call_guarded(Call call) {
 
 bool recursion_guard_passes() {
     compat::RecursionGuard guard;
-    if (guard.enter(call_location)) return false;
+    if (guard.enter(messages::while_calling)) return false;
     guard.leave();
     return true;
 }

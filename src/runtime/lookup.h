@@ -1,6 +1,7 @@
 // Reading globals and attributes, and calling objects with positional
 // arguments, each with exactly the result of the Python expression it stands
-// for. The hot paths are inline so that the function bodies pay no calls.
+// for. A read whose cache still holds is inline and pays no call; a read
+// that looks again, and the calls themselves, go through the functions.
 #pragma once
 
 #include <Python.h>
@@ -8,21 +9,13 @@
 #include <cstdint>
 #include <utility>
 
+#include "runtime/caches.h"
 #include "runtime/state.h"
 #include "runtime/compat.h"
 #include "runtime/exception_attributes.h"
 #include "runtime/ref.h"
 
 namespace trelvane {
-
-// One per place in the code that reads a module global: what the module
-// dictionary held under the name at the dictionary's version last seen there
-// (compat::watch_dict). The value is borrowed; the dictionary keeps it alive
-// while that version stands.
-struct GlobalCache {
-    uint64_t version = 0;
-    PyObject* value = nullptr;
-};
 
 bool type_is_subtype(PyTypeObject* a, PyTypeObject* b);
 bool type_is_either_by_bases(PyTypeObject* t, PyTypeObject* a, PyTypeObject* b);
@@ -37,8 +30,7 @@ Ref lookup_global_slow(GlobalCache& cache, PyObject* name);
 
 // The global `name`, as read inside one of the module's functions.
 inline Ref lookup_global(GlobalCache& cache, PyObject* name) {
-    const uint64_t version = *state.globals_version;
-    if (version == cache.version && version != 0) {
+    if (is_current(cache)) {
         if (cache.value != nullptr) return Ref::borrow(cache.value);
         return lookup_builtin(name);
     }
@@ -102,30 +94,12 @@ Ref call(Ref callable, Arguments&&... arguments) {
     return call_object(callable.get(), slots + 1, count | PY_VECTORCALL_ARGUMENTS_OFFSET);
 }
 
-// One per place that reads an attribute of a module global: the global's
-// cache, and what the dictionary of an exact module held under the attribute
-// name at that dictionary's version last seen there. All borrowed: while the
-// module dictionary's version stands, it holds the module, the module holds
-// its dictionary, and while that dictionary's version stands, it holds the
-// value.
-struct AttributeSite {
-    GlobalCache global;
-    const uint64_t* owner_version_at = nullptr;  // of the module's dictionary
-    uint64_t owner_version = 0;
-    PyObject* value = nullptr;
-};
+Ref global_attribute_slow(AttributeSite& site, PyObject* global, PyObject* attribute);
 
-Ref global_attribute_slow(AttributeSite& site, Name global, Name attribute);
-
-// global.attribute, the global read afresh through its site's cache. For an
-// exact module, whose type defines none of these names, the attribute is the
-// module dictionary's entry, so two unchanged dictionaries give the entry
-// found before. Anything else, or a missing entry, takes the attribute slot.
-inline Ref global_attribute(AttributeSite& site, Name global, Name attribute) {
-    const uint64_t version = *state.globals_version;
-    if (version == site.global.version && version != 0 && site.owner_version_at != nullptr &&
-        *site.owner_version_at == site.owner_version)
-        return Ref::borrow(site.value);
+// global.attribute, the global read afresh through its site's cache, and the
+// attribute taken from the cache while it is current (runtime/caches.h).
+inline Ref global_attribute(AttributeSite& site, PyObject* global, PyObject* attribute) {
+    if (is_current(site)) return Ref::borrow(site.value);
     return global_attribute_slow(site, global, attribute);
 }
 

@@ -1,3 +1,17 @@
+// src/runtime is the bottom layer of the module: the machinery of Python's
+// semantics, on CPython alone. Owned references (this header); the
+// interpreter-private means, behind one interface (compat.h); reads of
+// globals and attributes, and calls (lookup.h); the number operations
+// (arithmetic.h) and the statements on C doubles (float_steps.h); argument
+// binding (binding.h) for the description of a function (function.h);
+// unpacking (unpack.h); traceback entries (traceback.h); the attributes of
+// the exceptions it raises (exception_attributes.h); every message text
+// (messages.h); interned names made from one list (names.h); the
+// process-wide state (state.h); the compiler attributes (attributes.h).
+// It names nothing of the layers above it (src/functions, src/module) nor of
+// the application they serve; only the math module, whose functions its
+// steps on doubles stand in for.
+//
 // Owned references to Python objects.
 //
 // `Ref` owns exactly one reference (or none) and releases it when it goes out
@@ -10,10 +24,7 @@
 
 #include <utility>
 
-// Forces a function inline. Used only where a measurement showed that the
-// call costs more than the function's own work (link-time optimisation
-// otherwise keeps some of these out of line).
-#define TRELVANE_FORCE_INLINE [[gnu::always_inline]]
+#include "runtime/attributes.h"
 
 namespace trelvane {
 

@@ -1,9 +1,5 @@
-// The module's process-wide state: made once by the execute step, read-only
-// afterwards, and kept until the process ends.
-//
-// src/runtime is the bottom layer: it uses CPython and its own headers only.
-// The function bodies (src/functions) and the module's assembly (src/module)
-// read this state; it names none of them.
+// The module's process-wide state: made by the execute step, again by each
+// retried import after a failed one, and kept until the process ends.
 #pragma once
 
 #include <Python.h>
@@ -14,16 +10,6 @@
 #include "runtime/ref.h"
 
 namespace trelvane {
-
-// One interned, pre-hashed str for every identifier the module's code names.
-// The order is that of the string table in state.cpp.
-enum class Name : int {
-    trelvane, trelvane_py, dot,
-    math, model, corvash, scipy, stats, Model, alpha, beta, test_dict,
-    atan, tan, sqrt, sin, cos, pi, calc_distance, linregress,
-    spec, initializing, asyncio_coroutines, is_coroutine,
-    count
-};
 
 // A function of the interpreter's math module: the function object, and the
 // C library function that it applies to a float.
@@ -56,20 +42,11 @@ struct ModuleState {
     PyObject* empty_tuple = nullptr;
     PyObject* empty_bytes = nullptr;
     PyTypeObject* function_type = nullptr;
-    PyObject* names[static_cast<int>(Name::count)] = {};
     PyObject* const_one = nullptr;
     PyObject* const_two = nullptr;
     RealMath real_math;
 };
 
 extern ModuleState state;
-
-inline PyObject* name(Name which) { return state.names[static_cast<int>(which)]; }
-
-// Makes every name of the string table; -1 with an exception on failure.
-int make_names();
-
-// An interned str of `text` with its hash computed, or null with an exception.
-Ref make_identifier(const char* text);
 
 }  // namespace trelvane

@@ -1,16 +1,16 @@
 #include "runtime/unpack.h"
 
 #include "runtime/lookup.h"
+#include "runtime/messages.h"
 
 namespace trelvane {
 
 void raise_too_many_values(Py_ssize_t expected) {
-    PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd)", expected);
+    PyErr_Format(PyExc_ValueError, messages::too_many_values, expected);
 }
 
 void raise_need_more_values(Py_ssize_t found) {
-    PyErr_Format(PyExc_ValueError, "need more than %zd value%.1s to unpack", found,
-                 found == 1 ? "" : "s");
+    PyErr_Format(PyExc_ValueError, messages::need_more_values, found, found == 1 ? "" : "s");
 }
 
 int finish_iteration() {

@@ -1,0 +1,11 @@
+// The compiler attributes the module's code uses, spelled once.
+#pragma once
+
+// Forces a function inline. Used only where a measurement showed that the
+// call costs more than the function's own work (link-time optimisation
+// otherwise keeps some of these out of line).
+#define TRELVANE_FORCE_INLINE [[gnu::always_inline]]
+
+// Keeps a function out of line: a path that is rarely taken, kept out of
+// the code of the common one.
+#define TRELVANE_NOINLINE [[gnu::noinline]]

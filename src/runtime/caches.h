@@ -1,0 +1,77 @@
+// What the module's caches keep, and how long each stands for a fresh read.
+//
+// A cache keeps what a read found, borrowed, and stands for that read only
+// while everything the read depended on is unchanged:
+//
+// - the dictionary read from keeps the version it had then (the place where
+//   compat::watch_dict keeps it; 0 is never a version, so an empty cache
+//   never matches). A dictionary keeps what it holds alive while unchanged.
+// - for an attribute of a module, the module's type is still exactly
+//   ModuleType. Its attribute read is then its dictionary's entry: ModuleType
+//   defines none of the names read, and as a static type it can gain none.
+//   Assigning a module's `__class__` (to a subclass with descriptors,
+//   __getattribute__ or __getattr__, which it may also gain later) changes
+//   no dictionary, so the type is compared at every use. A module of any
+//   other type is never cached from: it is read the generic way each time.
+//
+// Every cache checks itself here, and nowhere else.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+#include "runtime/state.h"
+
+namespace trelvane {
+
+// One per place in the code that reads a module global: what the module
+// dictionary held under the name (null: nothing) at the version seen there.
+struct GlobalCache {
+    uint64_t version = 0;
+    PyObject* value = nullptr;
+};
+
+// One per place that reads an attribute of a module global: the global's
+// cache, and the entry that the global's dictionary held under the attribute
+// name at that dictionary's version seen there. All borrowed: while the
+// module dictionary's version stands, it holds the module, the module holds
+// its dictionary, and while that dictionary's version stands, it holds the
+// entry.
+struct AttributeSite {
+    GlobalCache global;
+    const uint64_t* owner_version_at = nullptr;  // of the module's dictionary
+    uint64_t owner_version = 0;
+    PyObject* value = nullptr;
+};
+
+// What was last found of the global `math`: whether it was the interpreter's
+// math module with its own functions and a float pi, at the versions of the
+// module's globals and of the math module's dictionary then.
+struct RealMathCheck {
+    uint64_t globals_version = 0;
+    uint64_t math_version = 0;
+    bool real = false;
+    double pi = 0.0;
+};
+
+inline bool is_exact_module(PyObject* object) { return Py_TYPE(object) == &PyModule_Type; }
+
+inline bool is_current(const GlobalCache& cache) {
+    const uint64_t version = *state.globals_version;
+    return version == cache.version && version != 0;
+}
+
+inline bool is_current(const AttributeSite& site) {
+    return site.owner_version_at != nullptr && is_current(site.global) &&
+           *site.owner_version_at == site.owner_version && is_exact_module(site.global.value);
+}
+
+inline bool is_current(const RealMathCheck& check) {
+    const RealMath& real = state.real_math;
+    return real.module_dict_version != nullptr && check.globals_version != 0 &&
+           check.globals_version == *state.globals_version &&
+           check.math_version == *real.module_dict_version && is_exact_module(real.module);
+}
+
+}  // namespace trelvane

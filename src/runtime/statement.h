@@ -1,0 +1,86 @@
+// The frame of a function body's statements: each runs on doubles where it
+// can, else the generic way from its start, and a failure adds the entry of
+// the statement's own line. The statements write only what they compute.
+#pragma once
+
+#include <Python.h>
+
+#include <utility>
+
+#include "runtime/attributes.h"
+#include "runtime/float_steps.h"
+#include "runtime/ref.h"
+#include "runtime/traceback.h"
+
+namespace trelvane {
+
+// How a statement's attempt on doubles ended.
+enum class OnDoubles {
+    computed,  // the result is the double given
+    not_here,  // nothing was seen: the generic way computes it
+    failed,    // with the exception that the generic way would raise first
+};
+
+class Statements {
+public:
+    explicit Statements(const char* qualified_name) noexcept : qualified_name_(qualified_name) {}
+
+    // Whether the math functions may be applied to doubles now: `math` is the
+    // interpreter's own and its calls pass the recursion guard. Checked once
+    // for a run of statements on doubles, between which no Python code can
+    // run; a statement that runs the generic way ends the run. When not,
+    // `not_ready()` says how the statement's attempt ends.
+    TRELVANE_FORCE_INLINE bool math_ready() noexcept {
+        if (in_run_) return true;
+        if (!float_steps::math_is_real()) {
+            not_ready_ = OnDoubles::not_here;
+            return false;
+        }
+        if (!calls_.pass_recursion_guard()) {
+            not_ready_ = OnDoubles::failed;
+            return false;
+        }
+        in_run_ = true;
+        return true;
+    }
+    OnDoubles not_ready() const noexcept { return not_ready_; }
+
+    // A statement with no doubles path: `generic()` is true, or false with
+    // the exception set.
+    template <typename Generic>
+    TRELVANE_FORCE_INLINE bool run(int line, Generic generic) {
+        in_run_ = false;
+        if (generic()) return true;
+        record_traceback_entry(qualified_name_, line, source_file);
+        return false;
+    }
+
+    // local = <the statement's value>: `on_doubles(&number)` tries doubles;
+    // `generic()` gives the value, or an empty Ref with the exception set.
+    template <typename OnDoublesStep, typename Generic>
+    TRELVANE_FORCE_INLINE bool assign(float_steps::Local& local, int line,
+                                      OnDoublesStep on_doubles, Generic generic) {
+        double number;
+        switch (on_doubles(&number)) {
+        case OnDoubles::computed: local.set(number); return true;
+        case OnDoubles::failed: break;
+        case OnDoubles::not_here:
+            if (run(line, [&] {
+                    local.set(generic());
+                    return static_cast<bool>(local);
+                }))
+                return true;
+            return false;
+        }
+        record_traceback_entry(qualified_name_, line, source_file);
+        return false;
+    }
+
+private:
+    const char* qualified_name_;
+    float_steps::MathCalls calls_;
+    bool in_run_ = false;
+    OnDoubles not_ready_ = OnDoubles::not_here;
+};
+
+}  // namespace trelvane
