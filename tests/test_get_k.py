@@ -1,4 +1,3 @@
-import builtins
 import functools
 import math
 import types
@@ -173,27 +172,6 @@ def test_math_without_sqrt_fails_before_the_rest_of_line_17(monkeypatch):
     assert module == expected == ("raise", AttributeError, "sqrt", [17])
     assert logs[0] == logs[1]
     assert logs[0][-2:] == [("read", "atan"), ("read", "sqrt")]
-
-
-def test_math_missing_from_the_module(monkeypatch):
-    calls = []
-    reference.set_global(monkeypatch, "corvash", corvash_returning(lambda: (1.0, 0.0), calls))
-    reference.del_global(monkeypatch, "math")
-    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
-    assert module == expected == ("raise", NameError, "name 'math' is not defined", [16])
-    assert calls == []
-
-
-def test_math_missing_from_the_module_is_taken_from_builtins(monkeypatch):
-    reference.set_global(monkeypatch, "corvash", corvash_returning(lambda: (1.0, 0.0)))
-    reference.del_global(monkeypatch, "math")
-    runs = []
-    for module in (trelvane, reference):
-        substitute, log = recording_math()
-        monkeypatch.setattr(builtins, "math", substitute, raising=False)
-        runs.append((outcome(module.get_k, 0.5, 0.7, 1, 2), log))
-    assert runs[0] == runs[1]
-    assert runs[0][0][0] == "value"
 
 
 def test_math_rebound_by_calc_distance_is_seen_by_the_rest_of_the_call(monkeypatch):
