@@ -174,26 +174,6 @@ def test_math_without_sqrt_fails_before_the_rest_of_line_17(monkeypatch):
     assert logs[0][-2:] == [("read", "atan"), ("read", "sqrt")]
 
 
-def test_math_rebound_by_calc_distance_is_seen_by_the_rest_of_the_call(monkeypatch):
-    logs = []
-    for module in (trelvane, reference):
-        substitute, log = recording_math()
-        logs.append(log)
-
-        def rebinding(x, y, alpha, beta, module=module, substitute=substitute):
-            module.math = substitute
-            return 1.0, 0.5
-
-        monkeypatch.setattr(module, "math", math)
-        monkeypatch.setattr(module, "corvash", types.SimpleNamespace(calc_distance=rebinding))
-    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
-    assert module == expected
-    assert logs[0] == logs[1]
-    # Lines 19 to 23 read math ten times.
-    assert sum(1 for entry in logs[0] if entry == ("read", "pi")) == 2
-    assert len([entry for entry in logs[0] if entry[0] == "read"]) == 10
-
-
 def test_zero_v_gives_tan_of_half_pi(monkeypatch):
     def turned_back(x, y, alpha, beta):
         gamma = math.atan(1 / (math.tan(alpha) * math.tan(beta)))

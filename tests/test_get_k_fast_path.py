@@ -174,22 +174,6 @@ def test_substitute_math_modules(corvash, monkeypatch):
             assert_same(*args)
 
 
-def test_math_rebound_between_statements(monkeypatch):
-    seen = []
-
-    def calc_distance(x, y, alpha, beta):
-        monkeypatch.setattr(math, "cos", lambda v: seen.append(v) or 0.25)
-        return x, y
-
-    reference.set_global(monkeypatch, "corvash", types.SimpleNamespace(calc_distance=calc_distance))
-    outcomes = []
-    for get_k in (trelvane.get_k, reference.get_k):
-        monkeypatch.setattr(math, "cos", REAL["cos"])
-        outcomes.append(outcome(get_k, 0.35, 0.6, 3.0, 4.0))
-    assert outcomes[0] == outcomes[1]
-    assert len(seen) == 4 and seen[0] == seen[2]
-
-
 def test_a_local_made_an_object_stays_one_object(corvash, monkeypatch):
     """gamma goes to a stand-in for cos at line 19 and again at line 20: the
     interpreter hands the very same float object to both calls."""

@@ -1,11 +1,11 @@
-"""Hostile objects: finalizers and callees that fight back, operators that
-decline, and the recursion limit (hostile keyword names are among the
-binding cases of test_binding.py, hostile iterators among the unpacking
-cases of test_unpacking.py).
+"""Hostile objects: callees that reenter, operators that decline, and the
+recursion limit (hostile keyword names are among the binding cases of
+test_binding.py, hostile iterators among the unpacking cases of
+test_unpacking.py, finalizers and callees that change the globals among the
+changes of test_cache_changes.py).
 Every scenario runs against the module and against the same Python
 statements (tests/reference.py); both must end the same way."""
 
-import math
 import sys
 import traceback
 import types
@@ -34,103 +34,7 @@ def assert_same_outcome(namespaces, scenario):
     assert outcome(scenario(module)) == outcome(scenario(ref))
 
 
-# --------------------------------------------------- finalizers and callees
-
-def product_finalizer_deletes_math(ns):
-    class Product(float):
-        def __del__(self):
-            ns.__dict__.pop("math", None)
-
-    class Coordinate:
-        def __init__(self, value):
-            self.value = value
-
-        def __mul__(self, other):
-            return Product(self.value * other)
-
-    ns.corvash = corvash_returning(lambda: (Coordinate(3.0), 4.0))
-    return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
-
-
-def callable_finalizer_deletes_corvash(ns):
-    class Tan:
-        def __call__(self, value):
-            return math.tan(value)
-
-        def __del__(self):
-            ns.__dict__.pop("corvash", None)
-
-    class DisposableMath:
-        atan, sqrt, sin, cos, pi = math.atan, math.sqrt, math.sin, math.cos, math.pi
-
-        @property
-        def tan(self):
-            return Tan()
-
-    ns.math = DisposableMath()
-    return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
-
-
-def math_replaces_itself_while_read(ns):
-    class Fleeting:
-        def __getattr__(self, name):
-            ns.math = math  # drops the last other reference to this object
-            return getattr(math, name)
-
-        def __del__(self):
-            ns.corvash = corvash_returning(lambda: (5.0, 1.0))
-
-    ns.math = Fleeting()
-    return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
-
-
-def pair_finalizer_rebinds_math(ns):
-    class Pair:
-        def __iter__(self):
-            return iter((3.0, 4.0))
-
-        def __del__(self):
-            ns.math = math_with(sin=lambda v: 2 * math.sin(v))
-
-    ns.corvash = corvash_returning(Pair)
-    return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
-
-
-def replaced_math_finalizer_rebinds_math(ns):
-    class Replaced:
-        atan, tan, sqrt, sin, cos, pi = (math.atan, math.tan, math.sqrt, math.sin,
-                                         math.cos, math.pi)
-
-        def __del__(self):
-            ns.math = math_with(cos=lambda v: -math.cos(v))
-
-    def calc_distance(x, y, alpha, beta):
-        ns.math = math  # frees the old math, whose finalizer binds a third
-        return x, y
-
-    ns.math = Replaced()
-    ns.corvash = types.SimpleNamespace(calc_distance=calc_distance)
-    return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
-
-
-def local_finalizer_deletes_math(ns):
-    class Coordinate(float):
-        def __del__(self):
-            ns.__dict__.pop("math", None)
-
-    ns.corvash = corvash_returning(lambda: (Coordinate(3.0), 4.0))
-    # The first call's locals die as it returns; the second finds no math.
-    return lambda: (ns.get_k(0.35, 0.6, 3.0, 4.0), ns.get_k(0.35, 0.6, 3.0, 4.0))
-
-
-def calc_distance_rebinds_math(ns):
-    def calc_distance(x, y, alpha, beta):
-        ns.math = math_with(cos=lambda v: math.cos(v) / 3, pi=3.0)
-        return x, y
-
-    ns.corvash = types.SimpleNamespace(calc_distance=calc_distance)
-    return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
-
+# ----------------------------------------------------- callees that reenter
 
 def calc_distance_reenters(ns):
     def calc_distance(x, y, alpha, beta):
@@ -154,39 +58,11 @@ def calc_distance_reenters_failing_call(ns):
     return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
 
 
-def calc_distance_deletes_itself_and_math(ns):
-    def calc_distance(x, y, alpha, beta):
-        del ns.corvash
-        ns.__dict__.pop("math")
-        return x, y
-
-    ns.corvash = types.SimpleNamespace(calc_distance=calc_distance)
-    return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
-
-
-def linregress_rebinds_stats(ns):
-    def linregress(x, y):
-        ns.stats = None
-        return [x, y, 3, 4, 5]
-
-    ns.stats = types.SimpleNamespace(linregress=linregress)
-    return lambda: (ns.linear_regression(1, 2), ns.linear_regression(1, 2))
-
-
 @pytest.mark.parametrize("scenario", [
-    product_finalizer_deletes_math,
-    callable_finalizer_deletes_corvash,
-    math_replaces_itself_while_read,
-    pair_finalizer_rebinds_math,
-    replaced_math_finalizer_rebinds_math,
-    local_finalizer_deletes_math,
-    calc_distance_rebinds_math,
     calc_distance_reenters,
     calc_distance_reenters_failing_call,
-    calc_distance_deletes_itself_and_math,
-    linregress_rebinds_stats,
 ], ids=lambda f: f.__name__)
-def test_callees_and_finalizers_that_change_the_globals(namespaces, scenario):
+def test_callees_that_reenter(namespaces, scenario):
     assert_same_outcome(namespaces, scenario)
 
 
