@@ -149,6 +149,14 @@ def raised(call):
 # --- stand-ins ---------------------------------------------------------------
 
 
+class FloatSub(float):
+    pass
+
+
+class IntSub(int):
+    pass
+
+
 def math_with(**overrides):
     """A math of the math module's own functions and pi, some replaced."""
     return types.SimpleNamespace(**dict({name: getattr(math, name) for name in MATH_NAMES},

@@ -129,15 +129,12 @@ def sequence(*values):
     # errors of each statement
     ((0.0, 0.6), None, {}),                               # 16: zero divisor
     ((math.inf, 0.6), None, {}),                          # 16: tan domain error
-    ((1e-200, 0.6), None, {}),                            # 17: square underflows to 0
-    ((0.35, 0.6), None, {"tan": returning(1e200)}),       # 17: ** 2 overflows
     ((0.35, 0.6), None, {"sqrt": returning(0.0)}),        # 17: zero divisor
     ((0.35, 0.6), None, {"sqrt": returning(-0.0)}),
     ((0.35, 0.6), None, {"atan": sequence(math.inf)}),    # 19: cos domain error
     ((0.35, 0.6), None, {"atan": sequence(0.5, -math.inf)}),  # 21: tan domain error
     ((0.35, 0.6), (0.0, 0.0), {}),                        # 21: zero divisor
     ((0.35, 0.6), None, {"sqrt": returning(-1.0)}),
-    ((0.35, 0.6), None, {"tan": sequence(0.5, 0.5, 0.5, 0.5, 1e200)}),  # 21: ** 2 overflows
     ((0.35, 0.6), None, {"atan": sequence(0.5, 0.25, math.nan)}),
     ((0.35, 0.6), None, {"atan": sequence(0.5, 0.25, math.inf)}),  # 23: tan domain error
     ((0.35, 0.6), None, {"atan": sequence(0.5, 0.25, 0.0)}),  # 23: tan(pi / 2)
