@@ -219,6 +219,13 @@ def test_keyword_names_built_at_run_time_bind(seen_by_body, route):
     assert all(a is b for a, b in zip(seen, values))
 
 
+# --- keyword names of str subclasses ---------------------------------------
+# Such a name is compared with the parameters' names by ==, which runs the
+# subclass's own __eq__: first with those not bound by position, then with
+# the others. Whatever the comparison does, the call does as the
+# interpreter's does.
+
+
 class Name(str):
     pass
 
@@ -237,72 +244,15 @@ class NeverEqual(str):
     __hash__ = str.__hash__
 
 
-@pytest.mark.parametrize("route", DICTIONARY_ROUTES)
-@pytest.mark.parametrize(
-    "name, positional, keywords",
-    [
-        # (keyword, parameter whose value it carries)
-        (
-            "get_k",
-            0,
-            ((Name("beta"), "beta"), (Name("y"), "y"), (Name("alpha"), "alpha"), (Name("x"), "x")),
-        ),
-        ("get_b", 2, ((Name("k"), "k"),)),
-        # A name equal to every parameter takes the first one not bound by
-        # position.
-        ("get_b", 0, ((AlwaysEqual("q"), "x"), ("y", "y"), ("k", "k"))),
-        ("get_b", 1, ((AlwaysEqual("q"), "y"), ("k", "k"))),
-        ("get_b", 2, ((AlwaysEqual("x"), "k"),)),
-    ],
-)
-def test_str_subclass_names_bind_by_equality(seen_by_body, name, positional, keywords, route):
-    values = fresh_values(name)
-    kwargs = {
-        keyword: values[PARAMETERS[name].index(parameter)] for keyword, parameter in keywords
-    }
-    seen = seen_by_body(name, route, values[:positional], kwargs)
-    assert all(a is b for a, b in zip(seen, values))
-
-
-@pytest.mark.parametrize("route", DICTIONARY_ROUTES)
-@pytest.mark.parametrize(
-    "positional, keyword, message",
-    [
-        (0, NeverEqual("x"), "get_b() got an unexpected keyword argument 'x'"),
-        (1, NeverEqual("x"), "get_b() got an unexpected keyword argument 'x'"),
-        (3, AlwaysEqual("z"), "get_b() got multiple values for keyword argument 'z'"),
-    ],
-)
-def test_str_subclass_names_refused(positional, keyword, message, route):
-    args = (1, 2, 3)[:positional]
-    assert raised(lambda: ROUTES[route](trelvane.get_b, args, {keyword: 4})) == (
-        "TypeError",
-        message,
-        [entry("get_b")],
-    )
-
-
-@pytest.mark.parametrize("route", DICTIONARY_ROUTES)
-@pytest.mark.parametrize("positional", [0, 2, 3])
-def test_comparison_that_raises_refuses_the_call_with_its_exception(positional, route):
-    failure = KeyError("no comparing")
-
-    class Raising(str):
-        def __eq__(self, other):
-            raise failure
-
-        __hash__ = str.__hash__
-
-    args = (1, 2, 3)[:positional]
-    with pytest.raises(KeyError) as excinfo:
-        ROUTES[route](trelvane.get_b, args, {Raising("k"): 4})
-    assert excinfo.value is failure
-    assert module_entries(excinfo.value) == [entry("get_b")]
-
-
 class EqRaises(str):
+    """Refuses every comparison with an exception, the last one it raised
+    kept."""
+
+    raised = None
+
     def __eq__(self, other):
-        raise LookupError("no comparing " + str.__str__(self))
+        EqRaises.raised = LookupError("no comparing " + str.__str__(self))
+        raise EqRaises.raised
 
     __hash__ = str.__hash__
 
@@ -337,6 +287,51 @@ class HashRaises(str):
         return str.__hash__(self)
 
 
+# (function, number of arguments by position, the keywords: each a name and
+# the parameter whose value it carries, and what the call is like: the same
+# call with each name replaced by that parameter's own name, or the same call
+# made to the statements). A name equal to several parameters binds the
+# first not bound by position, where the interpreter takes the first of all
+# and may find it bound.
+STR_SUBCLASS_CALLS = [
+    (
+        "get_k",
+        0,
+        [(Name("beta"), "beta"), (Name("y"), "y"), (Name("alpha"), "alpha"), (Name("x"), "x")],
+        "names",
+    ),
+    ("get_b", 2, [(Name("k"), "k")], "names"),
+    ("get_b", 0, [(AlwaysEqual("q"), "x"), ("y", "y"), ("k", "k")], "names"),
+    ("get_b", 1, [(AlwaysEqual("q"), "y"), ("k", "k")], "names"),
+    ("get_b", 2, [(AlwaysEqual("x"), "k")], "names"),
+    ("get_b", 3, [(AlwaysEqual("z"), "x")], "statements"),
+    # A name equal to none is unexpected, even with a parameter's text.
+    ("get_b", 0, [(NeverEqual("x"), "x")], "statements"),
+    ("get_b", 1, [(NeverEqual("x"), "y")], "statements"),
+] + [
+    # Names whose comparison or hash fails, or answers something other than
+    # a bool: binding a parameter not given by position, naming one given
+    # by position, naming none.
+    ("get_b", positional, [(name_type(name), parameter) for name, parameter in keywords],
+     "statements")
+    for name_type in (EqRaises, EqNotImplemented, EqUnanswerable, HashRaises)
+    for positional, keywords in [
+        (1, [("y", "y"), ("k", "k")]),
+        (3, [("x", "x")]),
+        (2, [("zz", "k")]),
+    ]
+]
+
+
+def call_id(call):
+    function, positional, keywords, _ = call
+    return "%s-%d-%s" % (
+        function,
+        positional,
+        ",".join("%s(%s)" % (type(name).__name__, str.__str__(name)) for name, _ in keywords),
+    )
+
+
 def interpreter_outcome(name, route, args, kwargs):
     """The outcome of the statements' function for the call, in the module's
     terms: a call that Python refuses before the function's frame exists the
@@ -351,30 +346,50 @@ def interpreter_outcome(name, route, args, kwargs):
     return found
 
 
+class Named(Operand):
+    def __init__(self, name):
+        self.name = name
+
+    def __repr__(self):
+        return self.name
+
+
 @pytest.mark.parametrize("route", DICTIONARY_ROUTES)
-@pytest.mark.parametrize("name_type", [EqRaises, EqNotImplemented, EqUnanswerable, HashRaises])
-@pytest.mark.parametrize(
-    "positional, keywords",
-    [
-        ((1,), {"y": 2, "k": 3}),  # binds a parameter not given by position
-        ((1, 2, 3), {"x": 4}),  # names a parameter given by position
-        ((1, 2), {"zz": 3}),  # names no parameter
-    ],
-    ids=["free", "taken", "unknown"],
-)
-def test_str_subclass_names_that_fight_back(name_type, positional, keywords, route):
-    hostile = {name_type(name): value for name, value in keywords.items()}
+@pytest.mark.parametrize("call", STR_SUBCLASS_CALLS, ids=map(call_id, STR_SUBCLASS_CALLS))
+def test_str_subclass_names(monkeypatch, call, route):
+    function, positional, keywords, like = call
+    # Values whose result shows where each one went: get_b's operands name
+    # themselves, and get_k's result differs for every order of its four.
+    if function == "get_b":
+        values = [Named(parameter) for parameter in PARAMETERS["get_b"]]
+    else:
+        values = [0.3, 0.7, 1.0, 2.0]
+        reference.set_global(
+            monkeypatch, "corvash", types.SimpleNamespace(calc_distance=lambda x, y, a, b: (x, y))
+        )
+    args = tuple(values[:positional])
+    kwargs = {name: values[PARAMETERS[function].index(parameter)] for name, parameter in keywords}
+    if like == "names":
+        like_kwargs = {parameter: kwargs[name] for name, parameter in keywords}
+    else:
+        like_kwargs = kwargs
     found = []
-    for call in (
-        lambda: outcome(lambda: ROUTES[route](trelvane.get_b, positional, hostile)),
-        lambda: interpreter_outcome("get_b", route, positional, hostile),
+    for run in (
+        lambda: outcome(lambda: ROUTES[route](getattr(trelvane, function), args, kwargs)),
+        lambda: interpreter_outcome(function, route, args, like_kwargs),
     ):
         HashRaises.refusing = True
         try:
-            found.append(call())
+            found.append(run())
         finally:
             HashRaises.refusing = False
     assert found[0] == found[1]
+    if found[0][:2] == ("raise", LookupError) and isinstance(keywords[0][0], EqRaises):
+        # The comparison's own exception, not one like it.
+        with pytest.raises(LookupError) as excinfo:
+            ROUTES[route](getattr(trelvane, function), args, kwargs)
+        assert excinfo.value is EqRaises.raised
+        assert module_entries(excinfo.value) == [entry(function)]
 
 
 @pytest.mark.parametrize("route", DICTIONARY_ROUTES)
