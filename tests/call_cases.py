@@ -142,7 +142,9 @@ CALL_CASES = {
         {}, get_k(1e-200, BETA, X, Y), ZeroDivisionError
     ),
     "get_k bad argument type": CallCase({}, get_k(None, BETA, X, Y), TypeError),
-    "get_k too many values": CallCase(point(lambda: (X, Y, K)), get_k(ALPHA, BETA, X, Y), ValueError),
+    "get_k too many values": CallCase(
+        point(lambda: (X, Y, K)), get_k(ALPHA, BETA, X, Y), ValueError
+    ),
     "get_k too few values": CallCase(point(lambda: [X]), get_k(ALPHA, BETA, X, Y), ValueError),
     "get_k iterator too long": CallCase(
         point(lambda: (value for value in (X, Y, K))), get_k(ALPHA, BETA, X, Y), ValueError
@@ -190,7 +192,9 @@ CALL_CASES = {
         fit(lambda: [X, Y, K, ALPHA, BETA, X]), linear_regression(SAMPLE_X, SAMPLE_Y), ValueError
     ),
     "linear_regression iterator too short": CallCase(
-        fit(lambda: (value for value in (X, Y, K))), linear_regression(SAMPLE_X, SAMPLE_Y), ValueError
+        fit(lambda: (value for value in (X, Y, K))),
+        linear_regression(SAMPLE_X, SAMPLE_Y),
+        ValueError,
     ),
     "linear_regression iterator too long": CallCase(
         fit(lambda: (value for value in (X, Y, K, X, Y, K))),
@@ -198,7 +202,9 @@ CALL_CASES = {
         ValueError,
     ),
     "linear_regression iterator raises": CallCase(
-        fit(lambda: Scripted([X, Y, K], KeyError(X))), linear_regression(SAMPLE_X, SAMPLE_Y), KeyError
+        fit(lambda: Scripted([X, Y, K], KeyError(X))),
+        linear_regression(SAMPLE_X, SAMPLE_Y),
+        KeyError,
     ),
     "linear_regression square fails": CallCase(
         fit(lambda: (X, Y, None, ALPHA, BETA)), linear_regression(SAMPLE_X, SAMPLE_Y), TypeError

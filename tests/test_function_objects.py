@@ -140,7 +140,8 @@ def test_copies_are_the_function(trelvane_module, name, copier):
 def test_introspection_tools(trelvane_module, name):
     function = getattr(trelvane_module, name)
     assert name in repr(function)
-    assert name + str(inspect.signature(function)) in pydoc.render_doc(function, renderer=pydoc.plaintext)
+    rendered = pydoc.render_doc(function, renderer=pydoc.plaintext)
+    assert name + str(inspect.signature(function)) in rendered
     shown = io.StringIO()
     pydoc.Helper(output=shown)(function)
     assert name in shown.getvalue()
