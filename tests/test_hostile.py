@@ -13,7 +13,7 @@ import types
 import pytest
 
 import reference
-from helpers import STATEMENT_LINES, corvash_returning, entry, math_with, outcome
+from helpers import STATEMENT_LINES, corvash_returning, describe, entry, math_with, outcome
 
 REBOUND_GLOBALS = ("math", "corvash", "stats")
 
@@ -136,12 +136,12 @@ def dive(levels, call):
     return call() if levels == 0 else dive(levels - 1, call)
 
 
-def raises_recursion_error(levels, call):
+def at_depth(levels, call):
+    """call()'s result, `levels` frames deeper than here, or RecursionError."""
     try:
-        dive(levels, call)
+        return describe(dive(levels, call))
     except RecursionError:
-        return True
-    return False
+        return RecursionError
 
 
 @pytest.fixture
@@ -167,22 +167,22 @@ def point_and_fit(ns):
 def test_recursion_error_at_the_interpreters_depth(namespaces, call):
     """Near the limit the module raises RecursionError exactly where the
     interpreter does, one level deeper: the interpreter's function is a
-    frame of its own, the module's is not. Below that level neither raises
-    and both give the same result, above it both do; afterwards the calls
-    work as before."""
+    frame of its own, the module's is not. Below that level both give the
+    same result, above it both raise; afterwards the calls work as before."""
     module, ref = namespaces
     for ns in namespaces:
         point_and_fit(ns)
     old = sys.getrecursionlimit()
     sys.setrecursionlimit(current_depth() + 60)
     try:
-        outcomes = [(raises_recursion_error(levels, lambda: call(module)),
-                     raises_recursion_error(levels - 1, lambda: call(ref)))
+        outcomes = [(at_depth(levels, lambda: call(module)),
+                     at_depth(levels - 1, lambda: call(ref)))
                     for levels in range(20, 70)]
     finally:
         sys.setrecursionlimit(old)
     assert all(in_module == in_interpreter for in_module, in_interpreter in outcomes)
-    assert {in_module for in_module, _ in outcomes} == {True, False}
+    assert RecursionError in {in_module for in_module, _ in outcomes}
+    assert outcomes[0][0] is not RecursionError
     assert outcome(lambda: call(module)) == outcome(lambda: call(ref))
 
 
