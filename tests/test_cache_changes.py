@@ -1,9 +1,10 @@
 """The module caches what it read of its globals and of the modules they
 name; every read must still give what an uncached read gives, whatever
 changes between two calls or in the middle of one: made by a callee, by a
-finalizer that a release runs, or by an attribute read. (A global missing
-from the module and read from builtins is among the lookups of
-test_lookups.py.)"""
+finalizer that a release runs, or by an attribute read. A deleted global is
+one of those changes; where a global missing from the module is read from
+instead, and the NameError when it is nowhere, are the lookups of
+test_lookups.py."""
 
 import gc
 import math

@@ -88,7 +88,8 @@ def stub_signatures():
         if not isinstance(node, ast.FunctionDef):
             continue
         args = node.args
-        assert not (args.defaults or args.kw_defaults), node.name + " has no defaults"
+        defaults = args.defaults + [d for d in args.kw_defaults if d is not None]
+        assert not defaults, node.name + " has defaults in the stub, none in the module"
         kinds = [
             (args.posonlyargs, inspect.Parameter.POSITIONAL_ONLY),
             (args.args, inspect.Parameter.POSITIONAL_OR_KEYWORD),
