@@ -1,10 +1,18 @@
-"""Test sessions: the suite on every supported CPython, a sanitizer run and
-a reference-leak run.
+"""Build and test sessions: the distributions a user installs, the suite on
+every supported CPython against them, a sanitizer run, a Clang build and a
+reference-leak run.
 
-`nox -s tests` runs the suite on each of CPython 3.8 to 3.15 that is present
-and fails when 3.8, the interpreter the module is made for, is missing
-(unless TRELVANE_WITHOUT_PY38=1 says that it is absent on purpose, as in the
-Debian root folder of .ci/sid-root, which has only 3.14 and 3.15).
+`nox -s wheel` builds the wheel of each of CPython 3.8 to 3.15 that is
+present with `python -m build` and repairs it with auditwheel into dist/,
+which gives it its manylinux platform tag.
+`nox -s tests` runs the suite on each of CPython 3.8 to 3.15 that is present,
+against that interpreter's repaired wheel (each test session requires its
+wheel session, which runs first), and fails when 3.8, the interpreter the
+module is made for, is missing (unless TRELVANE_WITHOUT_PY38=1 says that it
+is absent on purpose, as in the Debian root folder of .ci/sid-root, which has
+only 3.14 and 3.15).
+`nox -s sdist` builds the sdist into dist/, installs it into a fresh venv and
+runs the suite from the sdist's own files.
 `nox -s sanitize` runs the suite on 3.8 against an AddressSanitizer and
 UndefinedBehaviorSanitizer build of the module.
 `nox -s refleaks` runs tests/test_refleaks.py on the debug build
@@ -14,6 +22,8 @@ PATH); the other sessions build with the default compiler, GCC here.
 """
 import glob
 import os
+import re
+import shutil
 import subprocess
 
 import nox
@@ -34,16 +44,31 @@ CROSS_VERSION_PYTHON = "3.9"
 DEBUG_PYTHON = "3.14"
 # The interpreter of the session that builds with Clang.
 CLANG_PYTHON = "3.12"
+# The interpreter of the session that installs the sdist.
+SDIST_PYTHON = "3.13"
+
+# The sdist and the repaired wheels; ignored by git, and so left out of the sdist.
+DIST_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dist")
+BUILD_REQUIREMENTS = os.path.join("requirements", "wheel.txt")
+
+
+def requirements_of(version):
+    """The pinned test requirements of CPython `version`."""
+    return os.path.join("requirements", "py" + version.replace(".", "") + ".txt")
 
 
 def install_project(session, *pip_args, version=None):
     """Install the pinned test requirements of CPython `version` (by default
-    the session's) and then the module, built for the session's interpreter."""
-    requirements = os.path.join(
-        "requirements", "py" + (version or session.python).replace(".", "") + ".txt"
-    )
-    session.install("-r", requirements)
+    the session's) and then the module, built from the checkout for the
+    session's interpreter."""
+    session.install("-r", requirements_of(version or session.python))
     session.install(*pip_args, ".")
+
+
+def wheels_of(python):
+    """The repaired wheels of CPython `python` in dist/."""
+    tag = "cp" + python.replace(".", "")
+    return glob.glob(os.path.join(DIST_DIR, f"trelvane-*-{tag}-{tag}-manylinux*.whl"))
 
 
 @nox.session(python=False)
@@ -82,15 +107,80 @@ def build_for_required_python(session):
     return built
 
 
-@nox.session(python=PYTHONS, requires=["interpreters"])
+def allowed_platform(session, wheel):
+    """The manylinux tag that `auditwheel show` finds for `wheel`: that of
+    the oldest glibc its symbols allow."""
+    shown = session.run("auditwheel", "show", wheel, silent=True)
+    (tag,) = re.findall(r'following platform tag: "([^"]+)"', shown)
+    return tag
+
+
+@nox.session(python=PYTHONS)
+def wheel(session):
+    # One wheel per interpreter in dist/, the test session's; none while
+    # this session has not made it.
+    for old in wheels_of(session.python):
+        os.remove(old)
+    session.install("-r", BUILD_REQUIREMENTS)
+    unrepaired = os.path.join(session.create_tmp(), "unrepaired")
+    shutil.rmtree(unrepaired, ignore_errors=True)
+    session.run("python", "-m", "build", "--wheel", "--outdir", unrepaired, ".")
+    (built,) = glob.glob(os.path.join(unrepaired, "*.whl"))
+    # The tag named, as the auditwheel that runs on 3.8 would otherwise aim
+    # at manylinux_2_5 and fail.
+    session.run(
+        "auditwheel", "repair", "--plat", allowed_platform(session, built),
+        "--wheel-dir", DIST_DIR, built,
+    )
+    (repaired,) = wheels_of(session.python)
+    session.log(f"repaired wheel: {os.path.basename(repaired)}")
+
+
+def install_wheel(session):
+    """Install the pinned test requirements and the repaired wheel of the
+    session's interpreter; return the wheel's path."""
+    found = wheels_of(session.python)
+    if len(found) != 1:
+        session.error(
+            f"want one wheel for {session.python} in {DIST_DIR}, found {found};"
+            f" nox -s wheel-{session.python} makes it"
+        )
+    session.install("-r", requirements_of(session.python))
+    # The requirements above hold its dependencies; forced, so that a reused
+    # venv takes the new build of the same version.
+    session.install("--no-deps", "--force-reinstall", found[0])
+    return found[0]
+
+
+@nox.session(python=PYTHONS, requires=["interpreters", "wheel-{python}"])
 def tests(session):
-    install_project(session)
-    env = {}
+    env = {"TRELVANE_WHEEL": install_wheel(session)}
     if session.python == REQUIRED_PYTHON:
         env["TRELVANE_PACKAGING_TESTS"] = "1"
     if session.python == CROSS_VERSION_PYTHON:
         env["TRELVANE_PY38_MODULE"] = build_for_required_python(session)
     session.run("pytest", *session.posargs, env=env)
+
+
+@nox.session(python=SDIST_PYTHON)
+def sdist(session):
+    session.install("-r", BUILD_REQUIREMENTS)
+    for old in glob.glob(os.path.join(DIST_DIR, "trelvane-*.tar.gz")):
+        os.remove(old)
+    session.run("python", "-m", "build", "--sdist", "--outdir", DIST_DIR, ".")
+    (built,) = glob.glob(os.path.join(DIST_DIR, "trelvane-*.tar.gz"))
+    session.log(f"sdist: {os.path.basename(built)}")
+    # The module is built from the sdist alone, and the suite runs from the
+    # sdist's files: a file that the sdist lacks fails here.
+    session.install("-r", requirements_of(session.python))
+    session.install("--no-deps", "--force-reinstall", built)
+    unpacked = os.path.join(session.create_tmp(), "sdist")
+    shutil.rmtree(unpacked, ignore_errors=True)
+    os.makedirs(unpacked)
+    session.run("tar", "-xzf", built, "-C", unpacked, external=True)
+    (top,) = glob.glob(os.path.join(unpacked, "trelvane-*"))
+    session.chdir(top)
+    session.run("pytest", *session.posargs)
 
 
 def sanitizer_runtime(session):
@@ -106,6 +196,9 @@ def sanitizer_runtime(session):
     return os.path.realpath(path)
 
 
+# The sanitizer, Clang and debug-build sessions below test builds of their
+# own that are never shipped (instrumented, another compiler, the debug ABI),
+# so they build the module from the checkout.
 @nox.session(python=REQUIRED_PYTHON, requires=["interpreters"])
 def sanitize(session):
     install_project(session, "--config-settings=cmake.define.TRELVANE_SANITIZE=ON")
@@ -125,7 +218,7 @@ def sanitize(session):
 @nox.session(python=CLANG_PYTHON)
 def clang(session):
     env = {"CXX": "clang++"}
-    session.install("-r", os.path.join("requirements", "py" + CLANG_PYTHON.replace(".", "") + ".txt"))
+    session.install("-r", requirements_of(CLANG_PYTHON))
     session.install(".", env=env)
     session.run("pytest", *session.posargs, env=env)
 
@@ -133,7 +226,8 @@ def clang(session):
 @nox.session(python=f"python{DEBUG_PYTHON}-dbg")
 def refleaks(session):
     # The debug build loads extensions built for the release ABI too, so it
-    # takes the release's pinned wheels; the module is built for its own ABI.
+    # takes the release's pinned wheels; the module is built for its own ABI,
+    # as the total counts only the references of code built with Py_DEBUG.
     install_project(session, version=DEBUG_PYTHON)
     # An interpreter that keeps no total fails here instead of skipping the tests.
     session.run("python", "-c", "import sys; sys.gettotalrefcount()", silent=True)

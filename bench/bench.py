@@ -5,10 +5,11 @@ process, on the same inputs and siblings.
     python bench/bench.py [--repeats N]
 
 with the module installed for that interpreter.  Every case runs a fixed
-`for` loop of calls, timed with time.perf_counter_ns; each repeat times a
-loop of `pass` of the same length, then the module and the statements (their
-order swapped every other repeat), and subtracts the `pass` loop from both.
-The figure is the median over the repeats, in ns per call.
+`for` loop of calls, timed with time.perf_counter_ns; each repeat times the
+module, the statements and the parts of the case's floor (floor.py), in an
+order reversed every other repeat, each less a loop of `pass` of the same
+length timed right after it.  The figure is the median over the repeats, in
+ns per call.
 """
 
 import argparse
@@ -17,7 +18,10 @@ import gc
 import os
 import statistics
 import sys
+import tempfile
 import time
+
+import floor
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 SIBLINGS_DIR = os.path.join(BENCH_DIR, "siblings")
@@ -124,29 +128,49 @@ def check_same_result(implementations, case):
             case.label, results["module"], results["interpreter"]), file=sys.stderr)
 
 
-def case_functions(implementations, case):
-    return {name: getattr(impl, case.function) for name, impl in implementations.items()}
-
-
-def time_functions(functions, args, number, repeats):
-    """Median ns per call of each of `functions` (name -> callable), all
-    called with `args`, and of the `pass` loop."""
+def call_timer(function, args):
+    """timer(number, clock): ns of `number` calls of function(*args) in a
+    function-local loop, less a loop of `pass` of the same length."""
     call_loop = make_call_loop(len(args))
     pass_loop = make_pass_loop(len(args))
+
+    def timer(number, clock):
+        return call_loop(function, *args, number, clock) - pass_loop(None, *args, number, clock)
+
+    return timer
+
+
+def time_calls(timers, number, repeats):
+    """Median ns per call of each of `timers` (name -> timer(number, clock)),
+    after a warm-up, their order reversed every other repeat."""
     clock = time.perf_counter_ns
-    order = list(functions)
-    for function in functions.values():
-        call_loop(function, *args, number, clock)
+    order = list(timers)
+    for timer in timers.values():
+        timer(number, clock)
     samples = {name: [] for name in order}
-    overhead = []
     for repeat in range(repeats):
-        empty = pass_loop(None, *args, number, clock)
-        overhead.append(empty / number)
         for name in order if repeat % 2 == 0 else reversed(order):
-            elapsed = call_loop(functions[name], *args, number, clock)
-            samples[name].append((elapsed - empty) / number)
-    medians = {name: statistics.median(values) for name, values in samples.items()}
-    return medians, statistics.median(overhead)
+            samples[name].append(timers[name](number, clock) / number)
+    return {name: statistics.median(values) for name, values in samples.items()}
+
+
+def case_timers(implementations, case):
+    return {name: call_timer(getattr(impl, case.function), case.args)
+            for name, impl in implementations.items()}
+
+
+def floor_timers(statements, case, probe_path):
+    """{label: timer} of the parts of the case's floor (floor.py); empty
+    where it has none."""
+    timers = {}
+    calls = floor.libm_calls(statements, case)
+    if calls:
+        timers[floor.describe_libm(calls)] = floor.LibmProbe(probe_path, calls).elapsed
+    python_call = floor.python_call(statements, case)
+    if python_call:
+        label, function, args = python_call
+        timers[label] = call_timer(function, args)
+    return timers
 
 
 def format_target(function_name, ratio):
@@ -176,29 +200,39 @@ def main(argv=None):
 
     gc_was_enabled = gc.isenabled()
     gc.disable()
+    floors = []
     try:
-        overheads = []
-        for case in CASES:
-            bind_stats(implementations, stats[case.stats])
-            check_same_result(implementations, case)
-            medians, overhead = time_functions(
-                case_functions(implementations, case), case.args, case.calls, options.repeats)
-            overheads.append(overhead)
-            ratio = medians["module"] / medians["interpreter"]
-            print("{:<28} {:>10.1f} {:>12.1f} {:>7.3f}   {}".format(
-                case.label, medians["module"], medians["interpreter"], ratio,
-                format_target(case.function, ratio)))
+        with tempfile.TemporaryDirectory() as probe_dir:
+            probe_path = floor.build_probe(probe_dir)
+            for case in CASES:
+                bind_stats(implementations, stats[case.stats])
+                check_same_result(implementations, case)
+                timers = case_timers(implementations, case)
+                floor_parts = floor_timers(implementations["interpreter"], case, probe_path)
+                timers.update(floor_parts)
+                medians = time_calls(timers, case.calls, options.repeats)
+                ratio = medians["module"] / medians["interpreter"]
+                print("{:<28} {:>10.1f} {:>12.1f} {:>7.3f}   {}".format(
+                    case.label, medians["module"], medians["interpreter"], ratio,
+                    format_target(case.function, ratio)))
+                if floor_parts:
+                    parts = [(label, medians[label]) for label in floor_parts]
+                    floors.append((case.label, parts, medians["module"]))
 
         scipy_repeats = max(11, options.repeats // 5)
         bind_stats(implementations, stats[SCIPY_CASE.stats])
         check_same_result(implementations, SCIPY_CASE)
-        functions = case_functions(implementations, SCIPY_CASE)
-        functions["linregress"] = stats["scipy"].linregress
-        medians, _ = time_functions(functions, SCIPY_CASE.args, SCIPY_CASE.calls, scipy_repeats)
+        timers = case_timers(implementations, SCIPY_CASE)
+        timers["linregress"] = call_timer(stats["scipy"].linregress, SCIPY_CASE.args)
+        medians = time_calls(timers, SCIPY_CASE.calls, scipy_repeats)
     finally:
         if gc_was_enabled:
             gc.enable()
 
+    print()
+    print("Floor, ns per call, timed in the same repeats as its case (see floor.py):")
+    for case_label, parts, module in floors:
+        print("\n".join(floor.report(case_label, parts, module)))
     print()
     print("In proportion, with SciPy's linregress ({} repeats of {} calls):".format(
         scipy_repeats, SCIPY_CASE.calls))
@@ -206,8 +240,6 @@ def main(argv=None):
         SCIPY_CASE.label, medians["module"], medians["interpreter"],
         medians["module"] / medians["interpreter"]))
     print("{:<28} {:>10.1f}".format("stats.linregress(x, y)", medians["linregress"]))
-    print()
-    print("loop overhead subtracted: {:.1f} ns per iteration".format(statistics.median(overheads)))
 
 
 if __name__ == "__main__":

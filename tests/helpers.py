@@ -6,6 +6,8 @@ Scripts that run in fresh interpreters import it too, so it imports nothing
 of the project: the script decides when `trelvane` is first imported."""
 
 import ast
+import contextlib
+import io
 import math
 import os
 import shlex
@@ -31,6 +33,34 @@ SOURCE_FILES = ("trelvane.py", STATEMENTS_FILE)
 MATH_NAMES = ("atan", "tan", "sqrt", "sin", "cos", "pi")
 
 
+def _statement_lines():
+    with open(STATEMENTS_FILE) as source:
+        tree = ast.parse(source.read(), STATEMENTS_FILE)
+    return {
+        node.name: (node.lineno, *(statement.lineno for statement in node.body))
+        for node in tree.body
+        if isinstance(node, ast.FunctionDef)
+    }
+
+
+# Per function of the statements: the line of its definition, then the line
+# of each statement of its body.
+STATEMENT_LINES = _statement_lines()
+
+
+def line(function_name, statement=0):
+    """The line that names `function_name`'s `statement`-th statement (from
+    1) in a traceback entry, or its definition's line (0): that of the
+    statements file, which the module's entries are compared with."""
+    return STATEMENT_LINES[function_name][statement]
+
+
+def entry(function_name, statement=0):
+    """The module's traceback entry (file, name, line) for `function_name`'s
+    `statement`-th statement, or for its definition (0)."""
+    return ("trelvane.py", "trelvane." + function_name, line(function_name, statement))
+
+
 # --- outcomes ----------------------------------------------------------------
 
 
@@ -51,21 +81,54 @@ def describe(value):
     return type(value), repr(value)
 
 
+def source_lines(exc):
+    """The lines of the traceback entries of the module's source file and of
+    the statements file in `exc`: the same for the module and for its
+    statements when both failed at the same place."""
+    return [
+        entry.lineno
+        for entry in traceback.extract_tb(exc.__traceback__)
+        if entry.filename in SOURCE_FILES
+    ]
+
+
 def outcome(function, *args, **kwargs):
     """("value", description) of what the call returned, or ("raise", type,
-    message, lines) of what it raised, with the lines of the traceback
-    entries of the module's source file and of the statements file: the
-    same for the module and for its statements when both did the same."""
+    message, source lines) of what it raised."""
     try:
         result = function(*args, **kwargs)
     except Exception as exc:
-        lines = [
-            entry.lineno
-            for entry in traceback.extract_tb(exc.__traceback__.tb_next)
-            if entry.filename in SOURCE_FILES
-        ]
-        return "raise", type(exc), str(exc), lines
+        return "raise", type(exc), str(exc), source_lines(exc)
     return "value", describe(result)
+
+
+EXCEPTION_ATTRIBUTES = ("name", "obj", "path", "name_from")
+
+
+def last_printed_lines(exc):
+    """The last line of the formatted traceback and of the one that the
+    interpreter prints itself (through its own code on 3.10 and 3.11)."""
+    printed = io.StringIO()
+    with contextlib.redirect_stderr(printed):
+        sys.__excepthook__(type(exc), exc, exc.__traceback__)
+    return (
+        traceback.format_exception(type(exc), exc, exc.__traceback__)[-1],
+        printed.getvalue().splitlines()[-1],
+    )
+
+
+def exception_description(exc):
+    """Type, message, attributes and the last printed line of an exception
+    (which on 3.10 and later reads the attributes for its "Did you mean" and
+    import hints); `obj` by identity."""
+    attributes = {
+        attribute: getattr(exc, attribute)
+        for attribute in EXCEPTION_ATTRIBUTES
+        if hasattr(exc, attribute)
+    }
+    if "obj" in attributes:
+        attributes["obj"] = id(attributes["obj"])
+    return type(exc), str(exc), attributes, last_printed_lines(exc)
 
 
 def failure(exc):
@@ -84,6 +147,14 @@ def raised(call):
 
 
 # --- stand-ins ---------------------------------------------------------------
+
+
+class FloatSub(float):
+    pass
+
+
+class IntSub(int):
+    pass
 
 
 def math_with(**overrides):

@@ -6,14 +6,27 @@ import pytest
 
 import reference
 import trelvane
-from helpers import SIBLINGS_DIR, call_with_names_swapped, module_entries, raised, run_scenario
+from helpers import (
+    SIBLINGS_DIR,
+    STATEMENT_LINES,
+    call_with_names_swapped,
+    entry,
+    line,
+    module_entries,
+    outcome,
+    raised,
+    run_scenario,
+)
 
-PARAMETERS = {
-    "get_k": ("alpha", "beta", "x", "y"),
-    "get_b": ("x", "y", "k"),
-    "linear_regression": ("x", "y"),
-}
-DEFINITION_LINES = {"get_k": 15, "get_b": 31, "linear_regression": 41}
+
+
+def parameters(name):
+    """The parameter names of the function, as its statements have them."""
+    code = getattr(reference, name).__code__
+    return code.co_varnames[: code.co_argcount]
+
+
+PARAMETERS = {name: parameters(name) for name in STATEMENT_LINES}
 
 
 def call_with_keywords_in_source(function, args, kwargs):
@@ -191,7 +204,7 @@ def test_refused_call(name, positional, keywords, message, route):
     assert raised(lambda: ROUTES[route](function, args, kwargs)) == (
         "TypeError",
         message,
-        [("trelvane.py", "trelvane." + name, DEFINITION_LINES[name])],
+        [entry(name)],
     )
     assert [sys.getrefcount(value) for value in values] == counts
 
@@ -204,6 +217,13 @@ def test_keyword_names_built_at_run_time_bind(seen_by_body, route):
     kwargs = {names[1]: values[1], "y": values[3], names[0]: values[0], "x": values[2]}
     seen = seen_by_body("get_k", route, (), kwargs)
     assert all(a is b for a, b in zip(seen, values))
+
+
+# --- keyword names of str subclasses ---------------------------------------
+# Such a name is compared with the parameters' names by ==, which runs the
+# subclass's own __eq__: first with those not bound by position, then with
+# the others. Whatever the comparison does, the call does as the
+# interpreter's does.
 
 
 class Name(str):
@@ -224,67 +244,152 @@ class NeverEqual(str):
     __hash__ = str.__hash__
 
 
-@pytest.mark.parametrize("route", DICTIONARY_ROUTES)
-@pytest.mark.parametrize(
-    "name, positional, keywords",
-    [
-        # (keyword, parameter whose value it carries)
-        (
-            "get_k",
-            0,
-            ((Name("beta"), "beta"), (Name("y"), "y"), (Name("alpha"), "alpha"), (Name("x"), "x")),
-        ),
-        ("get_b", 2, ((Name("k"), "k"),)),
-        # A name equal to every parameter takes the first one not bound by
-        # position.
-        ("get_b", 0, ((AlwaysEqual("q"), "x"), ("y", "y"), ("k", "k"))),
-        ("get_b", 1, ((AlwaysEqual("q"), "y"), ("k", "k"))),
-        ("get_b", 2, ((AlwaysEqual("x"), "k"),)),
-    ],
-)
-def test_str_subclass_names_bind_by_equality(seen_by_body, name, positional, keywords, route):
-    values = fresh_values(name)
-    kwargs = {
-        keyword: values[PARAMETERS[name].index(parameter)] for keyword, parameter in keywords
-    }
-    seen = seen_by_body(name, route, values[:positional], kwargs)
-    assert all(a is b for a, b in zip(seen, values))
+class EqRaises(str):
+    """Refuses every comparison with an exception, the last one it raised
+    kept."""
+
+    raised = None
+
+    def __eq__(self, other):
+        EqRaises.raised = LookupError("no comparing " + str.__str__(self))
+        raise EqRaises.raised
+
+    __hash__ = str.__hash__
 
 
-@pytest.mark.parametrize("route", DICTIONARY_ROUTES)
-@pytest.mark.parametrize(
-    "positional, keyword, message",
-    [
-        (0, NeverEqual("x"), "get_b() got an unexpected keyword argument 'x'"),
-        (1, NeverEqual("x"), "get_b() got an unexpected keyword argument 'x'"),
-        (3, AlwaysEqual("z"), "get_b() got multiple values for keyword argument 'z'"),
-    ],
-)
-def test_str_subclass_names_refused(positional, keyword, message, route):
-    args = (1, 2, 3)[:positional]
-    assert raised(lambda: ROUTES[route](trelvane.get_b, args, {keyword: 4})) == (
-        "TypeError",
-        message,
-        [("trelvane.py", "trelvane.get_b", 31)],
+class EqNotImplemented(str):
+    def __eq__(self, other):
+        return NotImplemented
+
+    __hash__ = str.__hash__
+
+
+class Unanswerable:
+    def __bool__(self):
+        raise LookupError("no truth")
+
+
+class EqUnanswerable(str):
+    def __eq__(self, other):
+        return Unanswerable()
+
+    __hash__ = str.__hash__
+
+
+class HashRaises(str):
+    """Hashes normally while the dictionary is built, then refuses."""
+
+    refusing = False
+
+    def __hash__(self):
+        if HashRaises.refusing:
+            raise LookupError("no hashing")
+        return str.__hash__(self)
+
+
+# (function, number of arguments by position, the keywords: each a name and
+# the parameter whose value it carries, and what the call is like: the same
+# call with each name replaced by that parameter's own name, or the same call
+# made to the statements). A name equal to several parameters binds the
+# first not bound by position, where the interpreter takes the first of all
+# and may find it bound.
+STR_SUBCLASS_CALLS = [
+    (
+        "get_k",
+        0,
+        [(Name("beta"), "beta"), (Name("y"), "y"), (Name("alpha"), "alpha"), (Name("x"), "x")],
+        "names",
+    ),
+    ("get_b", 2, [(Name("k"), "k")], "names"),
+    ("get_b", 0, [(AlwaysEqual("q"), "x"), ("y", "y"), ("k", "k")], "names"),
+    ("get_b", 1, [(AlwaysEqual("q"), "y"), ("k", "k")], "names"),
+    ("get_b", 2, [(AlwaysEqual("x"), "k")], "names"),
+    ("get_b", 3, [(AlwaysEqual("z"), "x")], "statements"),
+    # A name equal to none is unexpected, even with a parameter's text.
+    ("get_b", 0, [(NeverEqual("x"), "x")], "statements"),
+    ("get_b", 1, [(NeverEqual("x"), "y")], "statements"),
+] + [
+    # Names whose comparison or hash fails, or answers something other than
+    # a bool: binding a parameter not given by position, naming one given
+    # by position, naming none.
+    ("get_b", positional, [(name_type(name), parameter) for name, parameter in keywords],
+     "statements")
+    for name_type in (EqRaises, EqNotImplemented, EqUnanswerable, HashRaises)
+    for positional, keywords in [
+        (1, [("y", "y"), ("k", "k")]),
+        (3, [("x", "x")]),
+        (2, [("zz", "k")]),
+    ]
+]
+
+
+def call_id(call):
+    function, positional, keywords, _ = call
+    return "%s-%d-%s" % (
+        function,
+        positional,
+        ",".join("%s(%s)" % (type(name).__name__, str.__str__(name)) for name, _ in keywords),
     )
 
 
+def interpreter_outcome(name, route, args, kwargs):
+    """The outcome of the statements' function for the call, in the module's
+    terms: a call that Python refuses before the function's frame exists the
+    module reports at the line of the definition, and words one refusal its
+    own way."""
+    found = outcome(lambda: ROUTES[route](getattr(reference, name), args, kwargs))
+    if found[0] == "raise" and not found[3]:
+        message = found[2].replace(
+            "multiple values for argument", "multiple values for keyword argument"
+        )
+        found = found[:2] + (message, [line(name)])
+    return found
+
+
+class Named(Operand):
+    def __init__(self, name):
+        self.name = name
+
+    def __repr__(self):
+        return self.name
+
+
 @pytest.mark.parametrize("route", DICTIONARY_ROUTES)
-@pytest.mark.parametrize("positional", [0, 2, 3])
-def test_comparison_that_raises_refuses_the_call_with_its_exception(positional, route):
-    failure = KeyError("no comparing")
-
-    class Raising(str):
-        def __eq__(self, other):
-            raise failure
-
-        __hash__ = str.__hash__
-
-    args = (1, 2, 3)[:positional]
-    with pytest.raises(KeyError) as excinfo:
-        ROUTES[route](trelvane.get_b, args, {Raising("k"): 4})
-    assert excinfo.value is failure
-    assert module_entries(excinfo.value) == [("trelvane.py", "trelvane.get_b", 31)]
+@pytest.mark.parametrize("call", STR_SUBCLASS_CALLS, ids=map(call_id, STR_SUBCLASS_CALLS))
+def test_str_subclass_names(monkeypatch, call, route):
+    function, positional, keywords, like = call
+    # Values whose result shows where each one went: get_b's operands name
+    # themselves, and get_k's result differs for every order of its four.
+    if function == "get_b":
+        values = [Named(parameter) for parameter in PARAMETERS["get_b"]]
+    else:
+        values = [0.3, 0.7, 1.0, 2.0]
+        reference.set_global(
+            monkeypatch, "corvash", types.SimpleNamespace(calc_distance=lambda x, y, a, b: (x, y))
+        )
+    args = tuple(values[:positional])
+    kwargs = {name: values[PARAMETERS[function].index(parameter)] for name, parameter in keywords}
+    if like == "names":
+        like_kwargs = {parameter: kwargs[name] for name, parameter in keywords}
+    else:
+        like_kwargs = kwargs
+    found = []
+    for run in (
+        lambda: outcome(lambda: ROUTES[route](getattr(trelvane, function), args, kwargs)),
+        lambda: interpreter_outcome(function, route, args, like_kwargs),
+    ):
+        HashRaises.refusing = True
+        try:
+            found.append(run())
+        finally:
+            HashRaises.refusing = False
+    assert found[0] == found[1]
+    if found[0][:2] == ("raise", LookupError) and isinstance(keywords[0][0], EqRaises):
+        # The comparison's own exception, not one like it.
+        with pytest.raises(LookupError) as excinfo:
+            ROUTES[route](getattr(trelvane, function), args, kwargs)
+        assert excinfo.value is EqRaises.raised
+        assert module_entries(excinfo.value) == [entry(function)]
 
 
 @pytest.mark.parametrize("route", DICTIONARY_ROUTES)
@@ -305,7 +410,7 @@ def test_dictionary_key_that_is_not_a_string(key, route):
         expected = (
             "TypeError",
             "get_b() keywords must be strings",
-            [("trelvane.py", "trelvane.get_b", 31)],
+            [entry("get_b")],
         )
     assert raised(lambda: ROUTES[route](trelvane.get_b, args, kwargs)) == expected
     assert [sys.getrefcount(value) for value in values] == counts
@@ -330,5 +435,5 @@ def test_name_that_is_not_a_string_reaching_the_call_entry():
     assert refused == (
         "TypeError",
         "get_b() keywords must be strings",
-        [("trelvane.py", "trelvane.get_b", 31)],
+        [entry("get_b")],
     )

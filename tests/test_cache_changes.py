@@ -1,6 +1,10 @@
 """The module caches what it read of its globals and of the modules they
 name; every read must still give what an uncached read gives, whatever
-changes between two calls or in the middle of one."""
+changes between two calls or in the middle of one: made by a callee, by a
+finalizer that a release runs, or by an attribute read. A deleted global is
+one of those changes; where a global missing from the module is read from
+instead, and the NameError when it is nowhere, are the lookups of
+test_lookups.py."""
 
 import gc
 import math
@@ -11,23 +15,65 @@ import pytest
 
 import reference
 import trelvane
-from helpers import MATH_NAMES, SIBLINGS_DIR, math_with, outcome, run_python
+from helpers import (
+    MATH_NAMES,
+    SIBLINGS_DIR,
+    corvash_returning,
+    describe,
+    math_with,
+    outcome,
+    run_python,
+)
 
 SIDES = (trelvane, reference)
 REAL = {name: getattr(math, name) for name in MATH_NAMES}
 
+# What was done with the stand-ins below, in order: (label, function name,
+# argument) for a call, (label, "read", name) for a read of a plain object.
+CALLS = []
+
+
+def logged(label, name, function):
+    def call(value):
+        CALLS.append((label, name, describe(value)))
+        return function(value)
+
+    return call
+
+
+class ReadsLogged:
+    """A plain object whose attributes are read through __getattr__, which
+    logs each read."""
+
+    def __init__(self, label, attributes):
+        self._label = label
+        self._attributes = attributes
+
+    def __getattr__(self, name):
+        CALLS.append((self._label, "read", name))
+        try:
+            return self._attributes[name]
+        except KeyError:
+            raise AttributeError(name) from None
+
 
 def math_like(kind, shift=0.0):
-    """A stand-in for math (a module or a plain object) whose sin and cos
-    are shifted by `shift`, so that results tell which one was read."""
-    stand_in = math_with(
-        sin=lambda value: REAL["sin"](value) + shift, cos=lambda value: REAL["cos"](value) - shift
-    )
+    """A stand-in for math (a module, or a plain object that also logs its
+    reads) whose functions log their calls and whose sin, cos and pi are
+    shifted by `shift`, so that the log and the results tell which one was
+    read, and when."""
+    attributes = vars(math_with(
+        sin=lambda value: REAL["sin"](value) + shift,
+        cos=lambda value: REAL["cos"](value) - shift,
+        pi=REAL["pi"] + shift,
+    ))
+    for name in MATH_NAMES[:-1]:
+        attributes[name] = logged(shift, name, attributes[name])
     if kind == "module":
         module = types.ModuleType("math_" + str(shift).replace(".", "_"))
-        module.__dict__.update(vars(stand_in))
+        module.__dict__.update(attributes)
         return module
-    return stand_in
+    return ReadsLogged(shift, attributes)
 
 
 def bind(name, value):
@@ -65,7 +111,12 @@ class Changes:
 
     @staticmethod
     def real_math_sin_rebound():
-        math.sin = lambda value: REAL["sin"](value) * 0.5
+        math.sin = logged("rebound", "sin", lambda value: REAL["sin"](value) * 0.5)
+
+    @staticmethod
+    def real_math_cos_rebound():
+        # cos and sin of the same angle may be taken at once on doubles.
+        math.cos = logged("rebound", "cos", lambda value: 0.25)
 
     @staticmethod
     def real_math_cos_deleted():
@@ -91,10 +142,12 @@ class Changes:
 TABLE = [
     (Changes.math_to_another_module, "real"),
     (Changes.math_to_another_module, "module"),
+    (Changes.math_to_a_plain_object, "real"),
     (Changes.math_to_a_plain_object, "module"),
     (Changes.math_deleted, "real"),
     (Changes.math_deleted_then_added, "module"),
     (Changes.real_math_sin_rebound, "real"),
+    (Changes.real_math_cos_rebound, "real"),
     (Changes.real_math_cos_deleted, "real"),
     (Changes.watched_dictionary_cleared, "module"),
     (Changes.watched_module_freed, "module"),
@@ -110,6 +163,7 @@ def restored(monkeypatch):
     for side in SIDES:
         monkeypatch.setattr(side, "math", math, raising=False)
         monkeypatch.setattr(side, "corvash", side.corvash, raising=False)
+        monkeypatch.setattr(side, "stats", side.stats, raising=False)
 
     def restore(math_kind):
         for name, value in REAL.items():
@@ -131,7 +185,8 @@ def corvash_calling(change):
 def outcomes(restore, math_kind, change, in_the_call):
     """For the module and then the interpreter: a first call that fills the
     caches, the change (between the calls, or from calc_distance during
-    the second call), and the outcome of the second call."""
+    the second call), and the outcome of the second call with the calls of
+    the stand-ins it made."""
     found = []
     for side in SIDES:
         restore(math_kind)
@@ -141,7 +196,8 @@ def outcomes(restore, math_kind, change, in_the_call):
             bind("corvash", corvash_calling(change))
         else:
             change()
-        found.append(outcome(side.get_k, 0.5, 0.7, 1.0, 2.0))
+        del CALLS[:]
+        found.append((outcome(side.get_k, 0.5, 0.7, 1.0, 2.0), list(CALLS)))
         restore("real")
     return found
 
@@ -234,3 +290,129 @@ def test_more_live_modules_than_the_watched_table_holds(restored):
         bind("math", module)
         outcome_here, expected = (outcome(side.get_k, 0.5, 0.7, 1.0, 2.0) for side in SIDES)
         assert outcome_here == expected
+
+
+# --- changes made within a statement ------------------------------------------
+# Each scenario prepares `ns`, the module or the statements' namespace, and
+# returns the call to make in it; a finalizer that a release runs, a read of
+# math, or a callee makes the change.
+
+def product_finalizer_deletes_math(ns):
+    class Product(float):
+        def __del__(self):
+            ns.__dict__.pop("math", None)
+
+    class Coordinate:
+        def __init__(self, value):
+            self.value = value
+
+        def __mul__(self, other):
+            return Product(self.value * other)
+
+    ns.corvash = corvash_returning(lambda: (Coordinate(3.0), 4.0))
+    return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
+
+
+def callable_finalizer_deletes_corvash(ns):
+    class Tan:
+        def __call__(self, value):
+            return math.tan(value)
+
+        def __del__(self):
+            ns.__dict__.pop("corvash", None)
+
+    class DisposableMath:
+        atan, sqrt, sin, cos, pi = math.atan, math.sqrt, math.sin, math.cos, math.pi
+
+        @property
+        def tan(self):
+            return Tan()
+
+    ns.math = DisposableMath()
+    return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
+
+
+def math_replaces_itself_while_read(ns):
+    class Fleeting:
+        def __getattr__(self, name):
+            ns.math = math  # drops the last other reference to this object
+            return getattr(math, name)
+
+        def __del__(self):
+            ns.corvash = corvash_returning(lambda: (5.0, 1.0))
+
+    ns.math = Fleeting()
+    return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
+
+
+def pair_finalizer_rebinds_math(ns):
+    class Pair:
+        def __iter__(self):
+            return iter((3.0, 4.0))
+
+        def __del__(self):
+            ns.math = math_with(sin=lambda v: 2 * math.sin(v))
+
+    ns.corvash = corvash_returning(Pair)
+    return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
+
+
+def replaced_math_finalizer_rebinds_math(ns):
+    class Replaced:
+        atan, tan, sqrt, sin, cos, pi = (math.atan, math.tan, math.sqrt, math.sin,
+                                         math.cos, math.pi)
+
+        def __del__(self):
+            ns.math = math_with(cos=lambda v: -math.cos(v))
+
+    def calc_distance(x, y, alpha, beta):
+        ns.math = math  # frees the old math, whose finalizer binds a third
+        return x, y
+
+    ns.math = Replaced()
+    ns.corvash = types.SimpleNamespace(calc_distance=calc_distance)
+    return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
+
+
+def local_finalizer_deletes_math(ns):
+    class Coordinate(float):
+        def __del__(self):
+            ns.__dict__.pop("math", None)
+
+    ns.corvash = corvash_returning(lambda: (Coordinate(3.0), 4.0))
+    # The first call's locals die as it returns; the second finds no math.
+    return lambda: (ns.get_k(0.35, 0.6, 3.0, 4.0), ns.get_k(0.35, 0.6, 3.0, 4.0))
+
+
+def calc_distance_deletes_itself_and_math(ns):
+    def calc_distance(x, y, alpha, beta):
+        del ns.corvash
+        ns.__dict__.pop("math")
+        return x, y
+
+    ns.corvash = types.SimpleNamespace(calc_distance=calc_distance)
+    return lambda: ns.get_k(0.35, 0.6, 3.0, 4.0)
+
+
+def linregress_rebinds_stats(ns):
+    def linregress(x, y):
+        ns.stats = None
+        return [x, y, 3, 4, 5]
+
+    ns.stats = types.SimpleNamespace(linregress=linregress)
+    return lambda: (ns.linear_regression(1, 2), ns.linear_regression(1, 2))
+
+
+@pytest.mark.parametrize("scenario", [
+    product_finalizer_deletes_math,
+    callable_finalizer_deletes_corvash,
+    math_replaces_itself_while_read,
+    pair_finalizer_rebinds_math,
+    replaced_math_finalizer_rebinds_math,
+    local_finalizer_deletes_math,
+    calc_distance_deletes_itself_and_math,
+    linregress_rebinds_stats,
+], ids=lambda f: f.__name__)
+def test_changes_from_finalizers_reads_and_callees(restored, scenario):
+    module, expected = [outcome(scenario(side)) for side in SIDES]
+    assert module == expected

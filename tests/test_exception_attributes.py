@@ -1,16 +1,13 @@
 """The attributes of the exceptions that reach the caller (`name` and `obj` of
-an AttributeError, `name` of a NameError, those of the ImportError of taking
-`stats` from `scipy`) and the last line of their printed traceback, which on
-3.10 and later reads them for its "Did you mean" and import hints: each the
-same as when the interpreter runs the same statements."""
+an AttributeError, those of the ImportError of taking `stats` from `scipy`)
+and the last line of their printed traceback, which on 3.10 and later reads
+them for its "Did you mean" and import hints: each the same as when the
+interpreter runs the same statements. The NameError of a missing global is
+among the lookups of test_lookups.py."""
 import ast
-import contextlib
-import io
 import math
 import string
-import sys
 import textwrap
-import traceback
 import types
 
 import pytest
@@ -19,7 +16,7 @@ import scipy.stats
 import corvash
 import reference
 import trelvane
-from helpers import SIBLINGS_DIR, run_python
+from helpers import SIBLINGS_DIR, exception_description, run_python
 
 ARGUMENTS = {
     "get_k": (0.3, 0.4, 1.0, 2.0),
@@ -39,38 +36,11 @@ ATTRIBUTE_READS = [
     for attribute in attributes
 ]
 
-EXCEPTION_ATTRIBUTES = ("name", "obj", "path", "name_from")
-
 
 def raised(function, *args):
     with pytest.raises(Exception) as info:
         function(*args)
     return info.value
-
-
-def last_printed_lines(exc):
-    """The last line of the formatted traceback and of the one that the
-    interpreter prints itself (through its own code on 3.10 and 3.11)."""
-    printed = io.StringIO()
-    with contextlib.redirect_stderr(printed):
-        sys.__excepthook__(type(exc), exc, exc.__traceback__)
-    return (
-        traceback.format_exception(type(exc), exc, exc.__traceback__)[-1],
-        printed.getvalue().splitlines()[-1],
-    )
-
-
-def description(exc):
-    """Type, message, attributes and the last printed line of an exception;
-    `obj` by identity."""
-    attributes = {
-        attribute: getattr(exc, attribute)
-        for attribute in EXCEPTION_ATTRIBUTES
-        if hasattr(exc, attribute)
-    }
-    if "obj" in attributes:
-        attributes["obj"] = id(attributes["obj"])
-    return type(exc), str(exc), attributes, last_printed_lines(exc)
 
 
 def both_raised(global_name):
@@ -110,16 +80,7 @@ def test_attribute_missing_from_a_substitute(monkeypatch, make_substitute, globa
     present[missing + missing[-1]] = present.pop(missing)
     reference.set_global(monkeypatch, global_name, make_substitute(present))
     module_exc, interpreter_exc = both_raised(global_name)
-    assert description(module_exc) == description(interpreter_exc)
-
-
-@pytest.mark.parametrize("global_name", list(READ_GLOBALS))
-def test_global_missing(monkeypatch, global_name):
-    reference.del_global(monkeypatch, global_name)
-    # A misspelt global, for the suggestion.
-    reference.set_global(monkeypatch, global_name + global_name[-1], READ_GLOBALS[global_name][1])
-    module_exc, interpreter_exc = both_raised(global_name)
-    assert description(module_exc) == description(interpreter_exc)
+    assert exception_description(module_exc) == exception_description(interpreter_exc)
 
 
 class AttributeSubclassError(AttributeError):
@@ -152,7 +113,7 @@ def test_attribute_slot_raises(monkeypatch, make_error):
 
     reference.set_global(monkeypatch, "math", Refusing())
     module_exc, interpreter_exc = both_raised("math")
-    assert description(module_exc) == description(interpreter_exc)
+    assert exception_description(module_exc) == exception_description(interpreter_exc)
 
 
 # --- at import, in a fresh interpreter -------------------------------------

@@ -1,63 +1,30 @@
 """The module's function objects: attributes, code objects, introspection,
 pickling and copying."""
+import ast
 import asyncio
 import copy
 import inspect
 import io
+import os
 import pickle
 import pydoc
 import sys
 
 import pytest
 
+import reference
+from helpers import REPOSITORY, STATEMENT_LINES, STATEMENTS_FILE
 
-def reference_get_k(alpha, beta, x, y):
-    pass
-
-
-def reference_get_b(x, y, k):
-    pass
+FUNCTION_NAMES = list(STATEMENT_LINES)
+STUB = os.path.join(REPOSITORY, "trelvane.pyi")
 
 
-def reference_linear_regression(x, y):
-    pass
+def statements_code(name):
+    return getattr(reference, name).__code__
 
 
-SIGNATURES = {
-    "get_k": "(alpha, beta, x, y)",
-    "get_b": "(x, y, k)",
-    "linear_regression": "(x, y)",
-}
-FUNCTION_NAMES = list(SIGNATURES)
-
-# name, a plain Python function with the same parameters, local names, first
-# line, signature text
-FUNCTIONS = [
-    pytest.param(
-        "get_k",
-        reference_get_k,
-        ("alpha", "beta", "x", "y", "gamma", "seta", "Xw", "Yw", "u", "v",
-         "tanlamda", "lamda", "k"),
-        15,
-        SIGNATURES["get_k"],
-        id="get_k",
-    ),
-    pytest.param(
-        "get_b", reference_get_b, ("x", "y", "k", "b"), 31, SIGNATURES["get_b"], id="get_b"
-    ),
-    pytest.param(
-        "linear_regression",
-        reference_linear_regression,
-        ("x", "y", "slope", "intercept", "r_value", "p_value", "std_err"),
-        41,
-        SIGNATURES["linear_regression"],
-        id="linear_regression",
-    ),
-]
-
-
-@pytest.mark.parametrize("name, reference, local_names, first_line, signature", FUNCTIONS)
-def test_attributes(trelvane_module, name, reference, local_names, first_line, signature):
+@pytest.mark.parametrize("name", FUNCTION_NAMES)
+def test_attributes(trelvane_module, name):
     function = getattr(trelvane_module, name)
     assert function.__name__ == name
     assert function.__qualname__ == name
@@ -70,31 +37,76 @@ def test_attributes(trelvane_module, name, reference, local_names, first_line, s
     assert function._is_coroutine is False
 
 
-@pytest.mark.parametrize("name, reference, local_names, first_line, signature", FUNCTIONS)
-def test_code_object(trelvane_module, name, reference, local_names, first_line, signature):
+# The fields of a code object that say what the function is, the same for the
+# module's function as for its statements run by the interpreter: name,
+# definition line, parameters, local names, and flags (CO_OPTIMIZED and
+# CO_NEWLOCALS, and CO_NOFREE where the interpreter still sets it, up to 3.10).
+CODE_FIELDS = [
+    "co_name",
+    "co_firstlineno",
+    "co_argcount",
+    "co_posonlyargcount",
+    "co_kwonlyargcount",
+    "co_varnames",
+    "co_nlocals",
+    "co_cellvars",
+    "co_freevars",
+    "co_flags",
+] + (["co_qualname"] if sys.version_info >= (3, 11) else [])
+
+
+@pytest.mark.parametrize("name", FUNCTION_NAMES)
+def test_code_object_is_that_of_the_statements(trelvane_module, name):
     code = getattr(trelvane_module, name).__code__
-    expected = reference.__code__
-    assert code.co_argcount == expected.co_argcount
-    assert code.co_posonlyargcount == 0
-    assert code.co_kwonlyargcount == 0
-    # The flags the interpreter gives a plain function without closures.
-    assert code.co_flags == expected.co_flags
-    assert code.co_varnames == local_names
-    assert code.co_nlocals == len(local_names)
-    assert code.co_firstlineno == first_line
+    expected = statements_code(name)
+    assert {field: getattr(code, field) for field in CODE_FIELDS} == {
+        field: getattr(expected, field) for field in CODE_FIELDS
+    }
+    # The one difference: the module's entries name a file of its own.
+    assert expected.co_filename == STATEMENTS_FILE
     assert code.co_filename == "trelvane.py"
-    assert code.co_name == name
     if sys.version_info[:2] == (3, 8):
         assert code.co_code == b""
     else:
         assert isinstance(code.co_code, bytes)
 
 
-@pytest.mark.parametrize("name, reference, local_names, first_line, signature", FUNCTIONS)
-def test_signature(trelvane_module, name, reference, local_names, first_line, signature):
-    found = inspect.signature(getattr(trelvane_module, name))
-    assert str(found) == signature
-    assert found == inspect.signature(reference)
+@pytest.mark.parametrize("name", FUNCTION_NAMES)
+def test_signature_is_that_of_the_statements(trelvane_module, name):
+    assert inspect.signature(getattr(trelvane_module, name)) == inspect.signature(
+        getattr(reference, name)
+    )
+
+
+def stub_signatures():
+    """{function name: the signature of each of its definitions in the stub},
+    without annotations."""
+    with open(STUB) as source:
+        tree = ast.parse(source.read(), STUB)
+    found = {}
+    for node in tree.body:
+        if not isinstance(node, ast.FunctionDef):
+            continue
+        args = node.args
+        defaults = args.defaults + [d for d in args.kw_defaults if d is not None]
+        assert not defaults, node.name + " has defaults in the stub, none in the module"
+        kinds = [
+            (args.posonlyargs, inspect.Parameter.POSITIONAL_ONLY),
+            (args.args, inspect.Parameter.POSITIONAL_OR_KEYWORD),
+            ([args.vararg] if args.vararg else [], inspect.Parameter.VAR_POSITIONAL),
+            (args.kwonlyargs, inspect.Parameter.KEYWORD_ONLY),
+            ([args.kwarg] if args.kwarg else [], inspect.Parameter.VAR_KEYWORD),
+        ]
+        parameters = [inspect.Parameter(a.arg, kind) for group, kind in kinds for a in group]
+        found.setdefault(node.name, []).append(inspect.Signature(parameters))
+    return found
+
+
+def test_stub_signatures_are_the_modules(trelvane_module):
+    stub = stub_signatures()
+    assert stub.keys() == set(FUNCTION_NAMES)
+    for name, signatures in stub.items():
+        assert signatures == [inspect.signature(getattr(trelvane_module, name))] * len(signatures)
 
 
 @pytest.mark.parametrize("name", FUNCTION_NAMES)
@@ -129,7 +141,8 @@ def test_copies_are_the_function(trelvane_module, name, copier):
 def test_introspection_tools(trelvane_module, name):
     function = getattr(trelvane_module, name)
     assert name in repr(function)
-    assert name + SIGNATURES[name] in pydoc.render_doc(function, renderer=pydoc.plaintext)
+    rendered = pydoc.render_doc(function, renderer=pydoc.plaintext)
+    assert name + str(inspect.signature(function)) in rendered
     shown = io.StringIO()
     pydoc.Helper(output=shown)(function)
     assert name in shown.getvalue()

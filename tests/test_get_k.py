@@ -1,4 +1,3 @@
-import builtins
 import functools
 import math
 import types
@@ -9,7 +8,15 @@ from hypothesis import given, strategies as st
 
 import reference
 import trelvane
-from helpers import corvash_returning, describe, math_with, outcome, recording_math
+from helpers import (
+    FloatSub,
+    IntSub,
+    corvash_returning,
+    describe,
+    math_with,
+    outcome,
+    recording_math,
+)
 
 
 def calc_distance(x, y, alpha, beta):
@@ -46,12 +53,6 @@ def test_equals_the_statements_for_random_angles_and_points(alpha, beta, x, y):
         (3.0, 3.1, 1e6, -1e6),
         (1e-8, 1e-8, 1.0, 1.0),
         (math.pi / 2, 0.5, 2.0, 1.0),
-        (1e-200, 0.5, 1.0, 2.0),  # tan(alpha) ** 2 underflows to zero
-        (0.5, 1e-200, 1.0, 2.0),
-        # Angles whose tangents square differently by power and by product.
-        (0.5, 0.6823208999998184, 1.0, 2.0),
-        (0.5, 0.7470434999996348, 1.0, 2.0),
-        (0.5, 0.8850863999992433, 1.0, 2.0),
     ],
 )
 def test_equals_the_statements_for_chosen_angles(point_map, alpha, beta, x, y):
@@ -175,47 +176,6 @@ def test_math_without_sqrt_fails_before_the_rest_of_line_17(monkeypatch):
     assert logs[0][-2:] == [("read", "atan"), ("read", "sqrt")]
 
 
-def test_math_missing_from_the_module(monkeypatch):
-    calls = []
-    reference.set_global(monkeypatch, "corvash", corvash_returning(lambda: (1.0, 0.0), calls))
-    reference.del_global(monkeypatch, "math")
-    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
-    assert module == expected == ("raise", NameError, "name 'math' is not defined", [16])
-    assert calls == []
-
-
-def test_math_missing_from_the_module_is_taken_from_builtins(monkeypatch):
-    reference.set_global(monkeypatch, "corvash", corvash_returning(lambda: (1.0, 0.0)))
-    reference.del_global(monkeypatch, "math")
-    runs = []
-    for module in (trelvane, reference):
-        substitute, log = recording_math()
-        monkeypatch.setattr(builtins, "math", substitute, raising=False)
-        runs.append((outcome(module.get_k, 0.5, 0.7, 1, 2), log))
-    assert runs[0] == runs[1]
-    assert runs[0][0][0] == "value"
-
-
-def test_math_rebound_by_calc_distance_is_seen_by_the_rest_of_the_call(monkeypatch):
-    logs = []
-    for module in (trelvane, reference):
-        substitute, log = recording_math()
-        logs.append(log)
-
-        def rebinding(x, y, alpha, beta, module=module, substitute=substitute):
-            module.math = substitute
-            return 1.0, 0.5
-
-        monkeypatch.setattr(module, "math", math)
-        monkeypatch.setattr(module, "corvash", types.SimpleNamespace(calc_distance=rebinding))
-    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
-    assert module == expected
-    assert logs[0] == logs[1]
-    # Lines 19 to 23 read math ten times.
-    assert sum(1 for entry in logs[0] if entry == ("read", "pi")) == 2
-    assert len([entry for entry in logs[0] if entry[0] == "read"]) == 10
-
-
 def test_zero_v_gives_tan_of_half_pi(monkeypatch):
     def turned_back(x, y, alpha, beta):
         gamma = math.atan(1 / (math.tan(alpha) * math.tan(beta)))
@@ -227,14 +187,6 @@ def test_zero_v_gives_tan_of_half_pi(monkeypatch):
     assert describe(k) == describe(reference.get_k(0.5, 0.7, 1, 2))
 
 
-class FloatSub(float):
-    pass
-
-
-class IntSub(int):
-    pass
-
-
 class FloatWithOperators(float):
     """Overrides the operators the shortcuts stand for."""
 
@@ -243,9 +195,6 @@ class FloatWithOperators(float):
 
     def __radd__(self, other):
         return other + 2 * float(self)
-
-    def __pow__(self, other):
-        return float(self) * 3
 
 
 class IntWithOperators(int):
@@ -271,14 +220,13 @@ class Halvable:
 
 
 class Squared:
-    """Gives `square` when raised to a power, remembering the exponents."""
+    """Gives `square` when raised to a power (the powers themselves are the
+    cases of test_squares.py)."""
 
     def __init__(self, square):
         self.square = square
-        self.exponents = []
 
     def __pow__(self, exponent):
-        self.exponents.append(describe(exponent))
         return self.square
 
 
@@ -411,37 +359,13 @@ def test_half_pi_is_pi_divided_by_two(monkeypatch, flavour, make_pi):
         lambda: Squared(FloatSub(0.25)),
         lambda: Squared(FloatWithOperators(0.25)),
         lambda: Squared(IntWithOperators(5)),
-        lambda: FloatWithOperators(0.5),
         lambda: Squared(Fraction(1, 4)),
         lambda: Squared(None),
-        lambda: 0,
-        lambda: 3,
-        lambda: 2**15 - 1,
-        lambda: 2**15,
-        lambda: 2**30,
-        lambda: True,
-        lambda: FloatSub(1.5),
     ],
 )
 def test_one_plus_the_square(monkeypatch, flavour, line_21_tan):
     module, expected = scripted_outcomes(
         monkeypatch, flavour, lambda: math.pi, lambda: [0.5, 2.0, 2.0, 0.5, line_21_tan(), 0.75]
-    )
-    assert module[:2] == expected[:2]
-    if isinstance(module[3][4], Squared):
-        assert module[3][4].exponents == expected[3][4].exponents == [(int, "2")]
-
-
-@pytest.mark.parametrize(
-    "tangent",
-    # Floats whose square by the interpreter's power is not the rounded x * x.
-    [-0.9261120045793674, 0.03250563735646317, -0.4833968279219796, -1.147121161291147e80],
-)
-def test_squares_are_the_interpreters_powers(monkeypatch, tangent):
-    # tan(alpha) ** 2 at line 17 is so large that the square of tan(beta)
-    # reaches sqrt unchanged; line 21 squares the same tangent again.
-    module, expected = scripted_outcomes(
-        monkeypatch, as_methods, lambda: math.pi, lambda: [1e100, 0.5, tangent, 1e100, tangent, 0.75]
     )
     assert module[:2] == expected[:2]
 

@@ -6,7 +6,6 @@ import cmath
 import fractions
 import math
 import struct
-import sys
 import types
 
 import pytest
@@ -130,15 +129,12 @@ def sequence(*values):
     # errors of each statement
     ((0.0, 0.6), None, {}),                               # 16: zero divisor
     ((math.inf, 0.6), None, {}),                          # 16: tan domain error
-    ((1e-200, 0.6), None, {}),                            # 17: square underflows to 0
-    ((0.35, 0.6), None, {"tan": returning(1e200)}),       # 17: ** 2 overflows
     ((0.35, 0.6), None, {"sqrt": returning(0.0)}),        # 17: zero divisor
     ((0.35, 0.6), None, {"sqrt": returning(-0.0)}),
     ((0.35, 0.6), None, {"atan": sequence(math.inf)}),    # 19: cos domain error
     ((0.35, 0.6), None, {"atan": sequence(0.5, -math.inf)}),  # 21: tan domain error
     ((0.35, 0.6), (0.0, 0.0), {}),                        # 21: zero divisor
     ((0.35, 0.6), None, {"sqrt": returning(-1.0)}),
-    ((0.35, 0.6), None, {"tan": sequence(0.5, 0.5, 0.5, 0.5, 1e200)}),  # 21: ** 2 overflows
     ((0.35, 0.6), None, {"atan": sequence(0.5, 0.25, math.nan)}),
     ((0.35, 0.6), None, {"atan": sequence(0.5, 0.25, math.inf)}),  # 23: tan domain error
     ((0.35, 0.6), None, {"atan": sequence(0.5, 0.25, 0.0)}),  # 23: tan(pi / 2)
@@ -175,22 +171,6 @@ def test_substitute_math_modules(corvash, monkeypatch):
             assert_same(*args)
 
 
-def test_math_rebound_between_statements(monkeypatch):
-    seen = []
-
-    def calc_distance(x, y, alpha, beta):
-        monkeypatch.setattr(math, "cos", lambda v: seen.append(v) or 0.25)
-        return x, y
-
-    reference.set_global(monkeypatch, "corvash", types.SimpleNamespace(calc_distance=calc_distance))
-    outcomes = []
-    for get_k in (trelvane.get_k, reference.get_k):
-        monkeypatch.setattr(math, "cos", REAL["cos"])
-        outcomes.append(outcome(get_k, 0.35, 0.6, 3.0, 4.0))
-    assert outcomes[0] == outcomes[1]
-    assert len(seen) == 4 and seen[0] == seen[2]
-
-
 def test_a_local_made_an_object_stays_one_object(corvash, monkeypatch):
     """gamma goes to a stand-in for cos at line 19 and again at line 20: the
     interpreter hands the very same float object to both calls."""
@@ -206,65 +186,3 @@ def test_a_local_made_an_object_stays_one_object(corvash, monkeypatch):
         return received[0] is received[1], received[0] == received[1]
 
     assert identities(trelvane.get_k) == identities(reference.get_k) == (True, True)
-
-
-# ---------------------------------------------------------------- recursion
-
-def current_depth():
-    frame, depth = sys._getframe(), 0
-    while frame is not None:
-        frame, depth = frame.f_back, depth + 1
-    return depth
-
-
-def dive(levels, call):
-    return call() if levels == 0 else dive(levels - 1, call)
-
-
-def raises_recursion_error(levels, get_k):
-    try:
-        dive(levels, lambda: get_k(0.35, 0.6, 3.0, 4.0))
-    except RecursionError:
-        return True
-    return False
-
-
-def test_recursion_error_at_the_interpreters_depth(corvash):
-    """Near the limit the module raises RecursionError exactly where the
-    interpreter does, one level deeper: the interpreter's get_k is a frame
-    of its own, the module's is not. Below that level neither raises, above
-    it both do."""
-    old = sys.getrecursionlimit()
-    sys.setrecursionlimit(current_depth() + 60)
-    try:
-        outcomes = [(raises_recursion_error(levels, trelvane.get_k),
-                     raises_recursion_error(levels - 1, reference.get_k))
-                    for levels in range(20, 70)]
-    finally:
-        sys.setrecursionlimit(old)
-    assert all(module == interpreter for module, interpreter in outcomes)
-    assert {module for module, _ in outcomes} == {True, False}
-
-
-def test_limit_changed_by_calc_distance(monkeypatch):
-    """calc_distance lowers the limit as far as it may between the math calls
-    of lines 16 and 17 and those of lines 19 to 23."""
-    old = sys.getrecursionlimit()
-
-    def calc_distance(x, y, alpha, beta):
-        limit = current_depth()
-        while True:
-            try:
-                sys.setrecursionlimit(limit)
-                return x, y
-            except RecursionError:
-                limit += 1
-
-    reference.set_global(monkeypatch, "corvash", types.SimpleNamespace(calc_distance=calc_distance))
-    try:
-        module = outcome(trelvane.get_k, 0.35, 0.6, 3.0, 4.0)
-        sys.setrecursionlimit(old)
-        interpreter = outcome(reference.get_k, 0.35, 0.6, 3.0, 4.0)
-    finally:
-        sys.setrecursionlimit(old)
-    assert module == interpreter

@@ -7,7 +7,19 @@ import pytest
 
 import reference
 import trelvane
-from helpers import MATH_NAMES, math_with, module_entries, outcome, reads, recording_math
+from helpers import (
+    MATH_NAMES,
+    describe,
+    exception_description,
+    math_with,
+    module_entries,
+    outcome,
+    reads,
+    recording_math,
+    source_lines,
+)
+
+SIDES = (trelvane, reference)
 
 
 def fixed_point(x, y, alpha, beta):
@@ -69,36 +81,94 @@ def test_change_of_another_global_leaves_the_reads_right(monkeypatch):
         assert trelvane.get_k(0.5, 0.7, 1, 2) == expected
 
 
-def test_stats_deleted_then_bound_again(monkeypatch):
-    reference.set_global(monkeypatch, "stats", fit("before"))
-    assert trelvane.linear_regression(1, 2) == ("before", 1, 4)
-    reference.del_global(monkeypatch, "stats")
-    module, expected = reference.both_outcomes("linear_regression", 1, 2)
-    assert module == expected == ("raise", NameError, "name 'stats' is not defined", [42])
-    monkeypatch.setattr(trelvane, "stats", fit("after"), raising=False)
-    assert trelvane.linear_regression(1, 2) == ("after", 1, 4)
+# The globals the functions read, and the call that reads each.
+GLOBAL_READERS = {
+    "math": ("get_k", (0.5, 0.7, 1, 2)),
+    "corvash": ("get_k", (0.5, 0.7, 1, 2)),
+    "stats": ("linear_regression", (1, 2)),
+}
 
 
-def test_stats_missing_from_the_module_is_taken_from_builtins(monkeypatch):
-    reference.del_global(monkeypatch, "stats")
-    monkeypatch.setattr(builtins, "stats", fit("builtin"), raising=False)
-    assert trelvane.linear_regression(1, 2) == ("builtin", 1, 4)
-    monkeypatch.setattr(builtins, "stats", fit("rebound builtin"))
-    assert trelvane.linear_regression(1, 2) == ("rebound builtin", 1, 4)
-    monkeypatch.setattr(trelvane, "stats", fit("global"), raising=False)
-    assert trelvane.linear_regression(1, 2) == ("global", 1, 4)
+def logging_stand_in(global_name, label, log):
+    """A module in place of `global_name` whose functions log each call as
+    (label, function name, ...) in `log`, so that the log tells which stand-in
+    was read, and when."""
+    stand_in = types.ModuleType(global_name + "_" + label)
+    if global_name == "math":
+        stand_in.pi = math.pi
+        for name in MATH_NAMES[:-1]:
+            function = getattr(math, name)
+            setattr(
+                stand_in,
+                name,
+                lambda value, name=name, function=function: (
+                    log.append((label, name, describe(value))) or function(value)
+                ),
+            )
+    elif global_name == "corvash":
+        stand_in.calc_distance = lambda x, y, alpha, beta: (
+            log.append((label, "calc_distance")) or (len(label), 0.5)
+        )
+    else:
+        stand_in.linregress = lambda x, y: log.append((label, "linregress")) or (label, x, y, 0, 0)
+    return stand_in
 
 
-def test_math_from_builtins_is_read_afresh(monkeypatch):
-    reference.del_global(monkeypatch, "math")
+def observed(namespace, global_name, log):
+    """What the function reading `global_name` in `namespace` (the module or
+    the statements) gives, in full for an exception, and what it logged."""
+    function, args = GLOBAL_READERS[global_name]
+    del log[:]
+    try:
+        result = getattr(namespace, function)(*args)
+    except Exception as exc:
+        found = ("raise", exception_description(exc), source_lines(exc))
+    else:
+        found = ("value", describe(result))
+    return found, list(log)
+
+
+@pytest.mark.parametrize("global_name", list(GLOBAL_READERS))
+def test_global_from_the_module_then_from_builtins_else_name_error(monkeypatch, global_name):
+    """A global is read from the module's dictionary, in its absence from the
+    builtins module, in the absence of both it is a NameError; every call
+    reads afresh where it now stands."""
+    log = []
+    for name in GLOBAL_READERS:
+        reference.set_global(monkeypatch, name, logging_stand_in(name, "other", log))
+    first = logging_stand_in(global_name, "first", log)
+    second = logging_stand_in(global_name, "second", log)
+    monkeypatch.delattr(builtins, global_name, raising=False)
+
+    def in_the_module(stand_in):
+        reference.set_global(monkeypatch, global_name, stand_in)
+
+    def missing():
+        reference.del_global(monkeypatch, global_name)
+        # A misspelt global, for the suggestion of the printed line.
+        reference.set_global(monkeypatch, global_name + global_name[-1], first)
+
+    def in_builtins(stand_in):
+        monkeypatch.setattr(builtins, global_name, stand_in, raising=False)
+
+    steps = [
+        lambda: in_the_module(first),
+        missing,
+        lambda: in_builtins(second),
+        lambda: in_builtins(first),
+        lambda: in_the_module(second),
+        missing,  # and in builtins still
+        lambda: monkeypatch.delattr(builtins, global_name),
+    ]
     seen = []
-    for label in ("first", "second", "first"):
-        substitute = types.ModuleType("math_" + label)
-        substitute.__dict__.update(vars(math))
-        substitute.atan = lambda value, label=label: seen.append(label) or math.atan(value)
-        monkeypatch.setattr(builtins, "math", substitute, raising=False)
-        trelvane.get_k(0.5, 0.7, 1, 2)
-    assert seen == ["first"] * 3 + ["second"] * 3 + ["first"] * 3
+    for step in steps:
+        step()
+        module, expected = (observed(namespace, global_name, log) for namespace in SIDES)
+        assert module == expected
+        seen.append(module)
+    # Each step shows in what the call did.
+    assert [seen.index(found) for found in seen] == [0, 1, 2, 0, 2, 0, 1]
+    assert seen[1][0][1][0] is NameError
 
 
 def test_module_builtins_entry_is_not_the_fallback(monkeypatch):

@@ -1,18 +1,28 @@
-"""The wheel installs the module, its stub and the typing marker at the top of
-site-packages, mypy finds the stub there, and uninstalling removes them all;
-the sanitizer session really runs a sanitizer build."""
+"""The repaired wheel holds the module and its stubs and nothing else, the
+suite runs the module it installed, mypy finds the stub once it is installed,
+and uninstalling removes it all; the sanitizer session really runs a
+sanitizer build."""
 import glob
 import os
+import re
 import site
 import subprocess
 import sys
 import sysconfig
+import zipfile
 
 import pytest
 
-from helpers import SIBLINGS_DIR, TESTS_DIR
+from helpers import SIBLINGS_DIR
 
-ROOT = os.path.dirname(TESTS_DIR)
+# The repaired wheel the test session installed (set by `nox -s tests`).
+WHEEL = os.environ.get("TRELVANE_WHEEL")
+MODULE_FILE = "trelvane" + sysconfig.get_config_var("EXT_SUFFIX")
+STUB_FILES = ("trelvane.pyi", "trelvane-stubs/__init__.pyi")
+
+needs_wheel = pytest.mark.skipif(
+    not WHEEL, reason="set TRELVANE_WHEEL to the wheel of this interpreter"
+)
 
 TYPE_CHECKED = """\
 import trelvane
@@ -31,30 +41,47 @@ def run(*command, **env):
     return result.stdout
 
 
-# Slow (a build and a fresh venv): the 3.8 test session turns it on.
+@needs_wheel
+def test_wheel_holds_module_and_stubs_only_and_is_what_the_suite_imports(
+    trelvane_module,
+):
+    with zipfile.ZipFile(WHEEL) as wheel:
+        # auditwheel's rewrite also lists the directories.
+        names = [n for n in wheel.namelist() if not n.endswith("/")]
+        (dist_info,) = {n.split("/")[0] for n in names if ".dist-info/" in n}
+        # No typing marker at the top level, no grafted libraries.
+        assert sorted(n for n in names if not n.startswith(dist_info + "/")) == sorted(
+            (MODULE_FILE, *STUB_FILES)
+        )
+        tags = re.findall(r"^Tag: (.*)$", wheel.read(dist_info + "/WHEEL").decode(), re.M)
+        module_bytes = wheel.read(MODULE_FILE)
+
+    interpreter = "cp%d%d" % sys.version_info[:2]
+    machine = sysconfig.get_platform().split("-", 1)[1]
+    assert tags and all(
+        re.fullmatch(rf"{interpreter}-{interpreter}-manylinux[_\d]+_{machine}", tag)
+        for tag in tags
+    ), tags
+    with open(trelvane_module.__file__, "rb") as imported:
+        assert imported.read() == module_bytes
+
+
+# Slow (a fresh venv and mypy): the 3.8 test session turns it on.
+@needs_wheel
 @pytest.mark.skipif(
     not os.environ.get("TRELVANE_PACKAGING_TESTS"),
-    reason="set TRELVANE_PACKAGING_TESTS=1 to build and install a wheel",
+    reason="set TRELVANE_PACKAGING_TESTS=1 to install the wheel into a fresh venv",
 )
-def test_wheel_installs_module_stub_and_marker_and_uninstalls_them(tmp_path):
-    run(sys.executable, "-m", "pip", "wheel", "--no-deps", "-w", str(tmp_path), ROOT)
-    (wheel,) = glob.glob(str(tmp_path / "trelvane-0.1.0-*.whl"))
-
+def test_wheel_installs_module_and_stubs_and_uninstalls_them(tmp_path):
     venv = tmp_path / "venv"
     run(sys.executable, "-m", "venv", str(venv))
     python = str(venv / "bin" / "python")
-    run(python, "-m", "pip", "install", "--no-deps", wheel)
+    run(python, "-m", "pip", "install", "--no-deps", WHEEL)
     site_packages = run(
         python, "-c", "import sysconfig; print(sysconfig.get_paths()['platlib'])"
     ).strip()
     installed = [
-        os.path.join(site_packages, name)
-        for name in (
-            "trelvane" + sysconfig.get_config_var("EXT_SUFFIX"),
-            "trelvane.pyi",
-            "py.typed",
-            os.path.join("trelvane-stubs", "__init__.pyi"),
-        )
+        os.path.join(site_packages, name) for name in (MODULE_FILE, *STUB_FILES)
     ]
     assert [p for p in installed if not os.path.isfile(p)] == []
 
@@ -76,10 +103,7 @@ def test_wheel_installs_module_stub_and_marker_and_uninstalls_them(tmp_path):
     assert 'Revealed type is "builtins.float"' in checked
 
     run(python, "-m", "pip", "uninstall", "-y", "trelvane")
-    leftovers = glob.glob(os.path.join(site_packages, "trelvane*")) + glob.glob(
-        os.path.join(site_packages, "py.typed")
-    )
-    assert leftovers == []
+    assert glob.glob(os.path.join(site_packages, "trelvane*")) == []
 
 
 @pytest.mark.skipif(

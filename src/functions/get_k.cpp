@@ -139,7 +139,7 @@ PyObject* get_k(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) {
     if (!statements.assign(u, 19, [&](double* result) {
         if (!float_point || !gamma.exact_float(&g)) return not_here;
         if (!statements.math_ready()) return statements.not_ready();
-        cos_gamma = real.cos(g), sin_gamma = real.sin(g);
+        real.sin_and_cos(g, &sin_gamma, &cos_gamma);
         if (!all_finite(g, cos_gamma, sin_gamma)) return not_here;
         gamma_turned = true;
         *result = xw * cos_gamma - yw * sin_gamma;
@@ -160,7 +160,7 @@ PyObject* get_k(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) {
         if (!float_point || !gamma.exact_float(&g)) return not_here;
         if (!statements.math_ready()) return statements.not_ready();
         if (!gamma_turned) {
-            sin_gamma = real.sin(g), cos_gamma = real.cos(g);
+            real.sin_and_cos(g, &sin_gamma, &cos_gamma);
             if (!all_finite(g, sin_gamma, cos_gamma)) return not_here;
         }
         *result = xw * sin_gamma + yw * cos_gamma;

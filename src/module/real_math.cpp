@@ -36,6 +36,18 @@ bool is_module_function(PyObject* function, PyObject* module, PyModuleDef* defin
     return false;
 }
 
+// sin and cos of one angle. glibc's sincos runs the code of its sin and of
+// its cos on one reduction of the angle, and so gives their bits; elsewhere
+// the two are called apart.
+#ifdef __GLIBC__
+constexpr auto sin_and_cos = ::sincos;
+#else
+void sin_and_cos(double x, double* sine, double* cosine) {
+    *sine = ::sin(x);
+    *cosine = ::cos(x);
+}
+#endif
+
 }  // namespace
 
 void find_real_math(PyObject* math_module) {
@@ -54,6 +66,7 @@ void find_real_math(PyObject* math_module) {
         clear_reference(function.found.object);
         function.found.apply = nullptr;
     }
+    real.sin_and_cos = nullptr;
     clear_reference(real.module);
     real.module_dict = nullptr;
     real.module_dict_version = nullptr;
@@ -75,6 +88,7 @@ void find_real_math(PyObject* math_module) {
         replace_reference(wanted[i].found.object, Ref::borrow(objects[i]));
         wanted[i].found.apply = wanted[i].apply;
     }
+    real.sin_and_cos = sin_and_cos;
     replace_reference(real.module, Ref::borrow(math_module));
     if (const uint64_t* version_at = compat::watch_dict(module_dict)) {
         real.module_dict = module_dict;

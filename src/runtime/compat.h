@@ -72,6 +72,19 @@ public:
 };
 #endif
 
+// True when Py_EnterRecursiveCall would surely pass now, read without the
+// call; false when only the call can tell. 3.12's and 3.13's guard counts
+// tstate->c_recursion_remaining down and trips only once it is spent.
+inline bool recursion_guard_has_room() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000 && PY_VERSION_HEX < 0x030E0000 && !defined(USE_STACKCHECK)
+    return thread_state()->c_recursion_remaining >= 0;
+#elif PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030D0000 && !defined(USE_STACKCHECK)
+    return thread_state()->c_recursion_remaining > 0;
+#else
+    return false;
+#endif
+}
+
 inline PyInterpreterState* interpreter_of(PyThreadState* tstate) {
 #if PY_VERSION_HEX >= 0x03090000
     return PyThreadState_GetInterpreter(tstate);

@@ -108,7 +108,7 @@ public:
         if (passed_ && limit == limit_) return true;
         limit_ = limit;
 #endif
-        passed_ = recursion_guard_passes();
+        passed_ = compat::recursion_guard_has_room() || recursion_guard_passes();
         return passed_;
     }
 

@@ -46,7 +46,11 @@ public:
         }
         return *this;
     }
-    TRELVANE_FORCE_INLINE ~Ref() { reset(); }
+    // Unlike reset(), leaves the field as it is: no code can look at a Ref
+    // whose lifetime is ending, and the store would be paid on every path.
+    TRELVANE_FORCE_INLINE ~Ref() {
+        if (object_ != nullptr) Py_DECREF(object_);
+    }
 
     // Takes over a new reference (which may be null).
     [[nodiscard]] static Ref steal(PyObject* object) noexcept { return Ref(object); }

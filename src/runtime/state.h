@@ -29,6 +29,10 @@ struct RealMath {
     PyObject* module_dict = nullptr;  // borrowed from the module
     const uint64_t* module_dict_version = nullptr;
     MathFunction atan, tan, sqrt, sin, cos;
+    // sin and cos of one angle at once, with the bits of sin.apply and
+    // cos.apply (the C library's sincos where tests/test_sincos.py shows
+    // that it holds).
+    void (*sin_and_cos)(double, double*, double*) = nullptr;
 };
 
 struct ModuleState {

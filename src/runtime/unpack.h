@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include "runtime/attributes.h"
 #include "runtime/ref.h"
 
 namespace trelvane {
@@ -20,10 +21,20 @@ int finish_iteration();
 int unpack_sequence(Ref obj, Py_ssize_t n, Ref* slots);
 int unpack_iterable(Ref obj, Py_ssize_t n, Ref* slots);
 
-inline int unpack_exact(Ref obj, Py_ssize_t n, Ref* slots) {
+TRELVANE_FORCE_INLINE inline int unpack_exact(Ref obj, Py_ssize_t n, Ref* slots) {
     PyTypeObject* type = Py_TYPE(obj.get());
     if (type == &PyTuple_Type && PyTuple_GET_SIZE(obj.get()) == n) {
-        for (Py_ssize_t i = 0; i < n; ++i) slots[i] = Ref::borrow(PyTuple_GET_ITEM(obj.get(), i));
+        PyObject* tuple = obj.get();
+        if (Py_REFCNT(tuple) == 1) {
+            // No one else sees the tuple: its items move out, and it is
+            // released empty, when and as it would be released full.
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                slots[i] = Ref::steal(PyTuple_GET_ITEM(tuple, i));
+                PyTuple_SET_ITEM(tuple, i, nullptr);
+            }
+        } else {
+            for (Py_ssize_t i = 0; i < n; ++i) slots[i] = Ref::borrow(PyTuple_GET_ITEM(tuple, i));
+        }
         return 0;
     }
     if (type == &PyTuple_Type || type == &PyList_Type)
