@@ -55,8 +55,10 @@ TRELVANE_FORCE_INLINE inline Ref float_of(double number) {
 }
 
 // A float result, written into a consumed float operand that nothing else
-// refers to (as the interpreter does) instead of a new float object.
-inline Ref float_result(double value, Operand& left) {
+// refers to (as the interpreter does) instead of a new float object. Forced
+// inline: left out of line, as in linear_regression's square, it costs a
+// call on the path of every float result.
+TRELVANE_FORCE_INLINE inline Ref float_result(double value, Operand& left) {
     if (Ref reused = left.take_unshared_float()) {
         reinterpret_cast<PyFloatObject*>(reused.get())->ob_fval = value;
         return reused;
@@ -64,7 +66,7 @@ inline Ref float_result(double value, Operand& left) {
     return float_of(value);
 }
 
-inline Ref float_result(double value, Operand& left, Operand& right) {
+TRELVANE_FORCE_INLINE inline Ref float_result(double value, Operand& left, Operand& right) {
     if (Ref reused = right.take_unshared_float()) {
         reinterpret_cast<PyFloatObject*>(reused.get())->ob_fval = value;
         return reused;
