@@ -38,8 +38,10 @@ TRELVANE_FORCE_INLINE inline PyObject* linear_regression(PyObject* x, PyObject* 
     };
 
     // 42: slope, intercept, r_value, p_value, std_err = stats.linregress(x, y)
+    // The locals, released at return in the interpreter's order (runtime/locals.h).
+    ReleasedLocals<5> released;
     Ref fit[5];
-    FrameLocals locals(fit[0], fit[1], fit[2], fit[3], fit[4]);
+    FrameLocals locals(released, fit[0], fit[1], fit[2], fit[3], fit[4]);
     Ref linregress = global_attribute(stats_at_42, name(BodyName::stats),
                                       name(BodyName::linregress));
                                                                           if (!linregress) return fail(42);

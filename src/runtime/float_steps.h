@@ -49,8 +49,8 @@ public:
         is_number_ = true;
     }
     void set(Ref object) noexcept { object_ = std::move(object); }
-    // Releases the object, if one was made.
-    void reset() noexcept { object_.reset(); }
+    // The object, if one was made, handed over as the local goes away.
+    Ref take() noexcept { return std::move(object_); }
     explicit operator bool() const noexcept { return is_number_ || object_; }
 
     bool exact_float(double* number) const noexcept {
