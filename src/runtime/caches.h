@@ -37,12 +37,22 @@ struct GlobalCache {
 // name at that dictionary's version seen there. All borrowed: while the
 // module dictionary's version stands, it holds the module, the module holds
 // its dictionary, and while that dictionary's version stands, it holds the
-// entry.
+// entry. A site keeps an entry only with a global cache of a version (not
+// 0); without one, its owner's version is one that none matches, so that
+// its check needs no more comparisons than one with an entry.
 struct AttributeSite {
+    static constexpr uint64_t no_version = 0;
+    static constexpr uint64_t unmatched = ~uint64_t{0};
+
     GlobalCache global;
-    const uint64_t* owner_version_at = nullptr;  // of the module's dictionary
-    uint64_t owner_version = 0;
+    const uint64_t* owner_version_at = &no_version;  // of the module's dictionary
+    uint64_t owner_version = unmatched;
     PyObject* value = nullptr;
+
+    void keep_no_entry() noexcept {
+        owner_version_at = &no_version;
+        owner_version = unmatched;
+    }
 };
 
 // What was last found of the global `math`: whether it was the interpreter's
@@ -63,7 +73,7 @@ inline bool is_current(const GlobalCache& cache) {
 }
 
 inline bool is_current(const AttributeSite& site) {
-    return site.owner_version_at != nullptr && is_current(site.global) &&
+    return *state.globals_version == site.global.version &&
            *site.owner_version_at == site.owner_version && is_exact_module(site.global.value);
 }
 

@@ -59,7 +59,7 @@ Ref lookup_global_slow(GlobalCache& cache, PyObject* name) {
 }
 
 Ref global_attribute_slow(AttributeSite& site, PyObject* global, PyObject* attribute) {
-    site.owner_version_at = nullptr;
+    site.keep_no_entry();
     Ref owner = lookup_global(site.global, global);
     if (!owner) return owner;
     // Only a global found in the module dictionary (and so cached there)
@@ -69,7 +69,8 @@ Ref global_attribute_slow(AttributeSite& site, PyObject* global, PyObject* attri
         PyObject* found = compat::dict_get_known_hash(module_dict, attribute,
                                                       compat::cached_hash(attribute));
         if (found != nullptr) {
-            if (const uint64_t* version_at = compat::watch_dict(module_dict)) {
+            const uint64_t* version_at = compat::watch_dict(module_dict);
+            if (version_at != nullptr && site.global.version != 0) {
                 site.owner_version_at = version_at;
                 site.owner_version = *version_at;
                 site.value = found;
