@@ -59,10 +59,12 @@ PyObject* get_k(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) {
     const RealMath& real = state.real_math;
     const double& pi = float_steps::real_math_check.pi;
     constexpr OnDoubles computed = OnDoubles::computed, not_here = OnDoubles::not_here;
-    // The locals, released at return in the interpreter's order (runtime/locals.h).
+    // The locals, declared in the order of the variables and released at
+    // return in the interpreter's order (runtime/locals.h).
     ReleasedLocals<9> released;
-    Local gamma, seta, u, v, tanlamda, lamda, k;
+    Local gamma, seta;
     Ref pair[2];
+    Local u, v, tanlamda, lamda, k;
     FrameLocals locals(released, gamma, seta, pair[0], pair[1], u, v, tanlamda, lamda, k);
     double a, b;
     const bool float_angles = exact_float(alpha, &a) && exact_float(beta, &b);

@@ -2,14 +2,17 @@
 // which the interpreter's frame releases its locals: in the order of the
 // function's variables up to 3.13, and from 3.14 on the last first.
 //
-// Two objects do it, around the locals. `FrameLocals`, declared after them,
-// goes first: it takes their objects, and then the locals go, empty (which
-// costs nothing: the compiler sees that they are). `ReleasedLocals`,
-// declared before them, goes last and releases the objects in that order.
+// From 3.14 on that is C++'s own order for locals declared in the order of
+// the variables, and the two objects below do nothing. Before, they stand
+// around the locals. `FrameLocals`, declared after them, goes first: it
+// takes their objects, and then the locals go, empty (which costs nothing:
+// the compiler sees that they are). `ReleasedLocals`, declared before them,
+// goes last and releases the objects in the variables' order.
 #pragma once
 
 #include <Python.h>
 
+#include <array>
 #include <cstddef>
 #include <tuple>
 #include <utility>
@@ -19,6 +22,8 @@
 
 namespace trelvane {
 
+inline constexpr bool frame_releases_last_first = PY_VERSION_HEX >= 0x030E0000;
+
 template <std::size_t count>
 class ReleasedLocals {
 public:
@@ -27,17 +32,14 @@ public:
     ReleasedLocals& operator=(const ReleasedLocals&) = delete;
 
     TRELVANE_FORCE_INLINE ~ReleasedLocals() {
-#if PY_VERSION_HEX >= 0x030E0000
-        for (std::size_t i = count; i-- > 0;) taken_[i].reset();
-#else
-        for (std::size_t i = 0; i < count; ++i) taken_[i].reset();
-#endif
+        if constexpr (!frame_releases_last_first)
+            for (std::size_t i = 0; i < count; ++i) taken_[i].reset();
     }
 
 private:
     template <typename... Locals>
     friend class FrameLocals;
-    Ref taken_[count];
+    std::array<Ref, frame_releases_last_first ? 0 : count> taken_;
 };
 
 // A local's object, taken: a Ref itself, or what a local of another kind
@@ -56,12 +58,13 @@ public:
     FrameLocals& operator=(const FrameLocals&) = delete;
 
     TRELVANE_FORCE_INLINE ~FrameLocals() {
-        std::apply(
-            [this](Locals&... locals) {
-                std::size_t i = 0;
-                ((released_.taken_[i++] = take_local(locals)), ...);
-            },
-            locals_);
+        if constexpr (!frame_releases_last_first)
+            std::apply(
+                [this](Locals&... locals) {
+                    std::size_t i = 0;
+                    ((released_.taken_[i++] = take_local(locals)), ...);
+                },
+                locals_);
     }
 
 private:
