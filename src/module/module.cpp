@@ -23,13 +23,14 @@ namespace trelvane {
 
 namespace {
 
+constexpr const char* module_name = "trelvane";
 constexpr const char* init_name = "init trelvane";
 
 // The names that only the module's own steps use: its import statements and
 // top-level statements (the rest are the bodies' and the runtime's names),
 // and the names of its file and the import system's attributes it reads.
 #define TRELVANE_MODULE_NAMES(X)                                                       \
-    X(trelvane, "trelvane") X(trelvane_py, source_file) X(dot, ".") X(model, "model") \
+    X(trelvane, module_name) X(trelvane_py, source_file) X(dot, ".") X(model, "model") \
     X(scipy, "scipy") X(Model, "Model") X(alpha, "alpha") X(beta, "beta")            \
     X(test_dict, "__test__") X(spec, "__spec__") X(initializing, "_initializing")
 
@@ -123,7 +124,7 @@ int check_runtime_version() {
     if ((state.runtime_version >> 16) == built_for) return 0;
     char message[200];
     PyOS_snprintf(message, sizeof(message), messages::version_mismatch, PY_MAJOR_VERSION,
-                  PY_MINOR_VERSION, "trelvane", static_cast<int>(state.runtime_version >> 24),
+                  PY_MINOR_VERSION, module_name, static_cast<int>(state.runtime_version >> 24),
                   static_cast<int>((state.runtime_version >> 16) & 0xFF));
     return PyErr_WarnEx(nullptr, message, 1);
 }
@@ -367,8 +368,8 @@ int initialise_module() {
     if (PyErr_Occurred()) return 1;
     PyObject* registry = PyImport_GetModuleDict();
     if (registry == nullptr) return 1;
-    if (PyDict_GetItemString(registry, "trelvane") == nullptr &&
-        PyDict_SetItemString(registry, "trelvane", state.module_object) < 0)
+    if (PyDict_GetItemString(registry, module_name) == nullptr &&
+        PyDict_SetItemString(registry, module_name, state.module_object) < 0)
         return 1;
     if (make_code_objects() < 0) return 1;
     return run_statements();
@@ -377,7 +378,7 @@ int initialise_module() {
 int module_exec(PyObject* module) {
     if (state.module_object != nullptr) {
         if (state.module_object == module) return 0;
-        PyErr_Format(PyExc_RuntimeError, messages::already_imported, "trelvane");
+        PyErr_Format(PyExc_RuntimeError, messages::already_imported, module_name);
         return -1;
     }
     int failed_line = 0;
@@ -406,7 +407,7 @@ PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
-    "trelvane",
+    module_name,
     nullptr,
     0,
     no_methods,
