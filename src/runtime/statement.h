@@ -50,9 +50,7 @@ public:
     template <typename Generic>
     TRELVANE_FORCE_INLINE bool run(int line, Generic generic) {
         in_run_ = false;
-        if (generic()) return true;
-        record_traceback_entry(qualified_name_, line, source_file);
-        return false;
+        return generic() || fail(line);
     }
 
     // local = <the statement's value>: `on_doubles(&number)` tries doubles;
@@ -63,20 +61,24 @@ public:
         double number;
         switch (on_doubles(&number)) {
         case OnDoubles::computed: local.set(number); return true;
-        case OnDoubles::failed: break;
         case OnDoubles::not_here:
-            if (run(line, [&] {
-                    local.set(generic());
-                    return static_cast<bool>(local);
-                }))
-                return true;
-            return false;
+            return run(line, [&] {
+                local.set(generic());
+                return static_cast<bool>(local);
+            });
+        case OnDoubles::failed: break;
         }
-        record_traceback_entry(qualified_name_, line, source_file);
-        return false;
+        return fail(line);
     }
 
 private:
+    // Adds the entry of the statement's line to the pending exception; out
+    // of line, so that the failure paths stay out of the statements' code.
+    TRELVANE_NOINLINE bool fail(int line) {
+        fail_at(qualified_name_, line);
+        return false;
+    }
+
     const char* qualified_name_;
     float_steps::MathCalls calls_;
     bool in_run_ = false;
