@@ -358,4 +358,6 @@ def refleaks(session):
     install_project(session, version=DEBUG_PYTHON)
     # An interpreter that keeps no total fails here instead of skipping the tests.
     session.run("python", "-c", "import sys; sys.gettotalrefcount()", silent=True)
+    # In one process: in a pytest-xdist worker, the worker's own exchanges
+    # with pytest's main process move the total between rounds.
     session.run("pytest", os.path.join("tests", "test_refleaks.py"), *session.posargs)
