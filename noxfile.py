@@ -307,7 +307,8 @@ def sdist(session):
     session.run("tar", "-xzf", built, "-C", unpacked, external=True)
     (top,) = glob.glob(os.path.join(unpacked, "trelvane-*"))
     session.chdir(top)
-    session.run("pytest", *PYTEST_PARALLEL, *session.posargs)
+    session.run("pytest", *PYTEST_PARALLEL, *session.posargs,
+                env={"TRELVANE_SDIST": built})
 
 
 def sanitizer_runtime(session):
