@@ -19,6 +19,10 @@ UndefinedBehaviorSanitizer build of the module.
 python3.14-dbg, whose sys.gettotalrefcount it needs.
 `nox -s clang` runs the suite on 3.12 against a build by Clang (clang++ on
 PATH); the other sessions build with the default compiler, GCC here.
+`nox`, that is `nox -s suite`, runs the wheel and test sessions of every
+interpreter present side by side, each in a nox process of its own;
+`nox -s ci` runs those and the sdist, sanitizer, Clang and reference-leak
+sessions so.
 """
 import glob
 import math
