@@ -206,14 +206,16 @@ class SideBySide:
 
     def __init__(self, session, jobs):
         self.session = session
-        self.cores = len(os.sched_getaffinity(0))
-        self.at_once = threading.Semaphore(min(jobs, self.cores))
+        cores = len(os.sched_getaffinity(0))
+        # Twice as many sessions as cores: a session spends part of its time
+        # waiting for pip and the disk.
+        at_once = min(jobs, 2 * cores)
+        self.at_once = threading.Semaphore(at_once)
         self.env = dict(os.environ)
         # The cores shared among the sessions that run at the same time,
         # unless the caller has chosen the number of pytest workers.
         self.env.setdefault(
-            "PYTEST_XDIST_AUTO_NUM_WORKERS",
-            str(max(2, math.ceil(self.cores / min(jobs, self.cores)))),
+            "PYTEST_XDIST_AUTO_NUM_WORKERS", str(max(2, math.ceil(cores / at_once)))
         )
         self.env["TRELVANE_WHEELS_BUILT"] = "1"
         self.printing = threading.Lock()
