@@ -214,11 +214,20 @@ PyType_Slot function_slots[] = {
     {0, nullptr},
 };
 
+// Only the module makes its functions: like the interpreter's builtin
+// functions, the type can neither be called nor subclassed (no
+// Py_TPFLAGS_BASETYPE), and object.__new__ refuses it.
+#if PY_VERSION_HEX >= 0x030A0000
+constexpr unsigned long not_instantiable = Py_TPFLAGS_DISALLOW_INSTANTIATION;
+#else
+constexpr unsigned long not_instantiable = 0;
+#endif
+
 PyType_Spec function_spec = {
     type_full_name,
     sizeof(FunctionObject),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | compat::tpflags_have_vectorcall,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | compat::tpflags_have_vectorcall | not_instantiable,
     function_slots,
 };
 
@@ -233,6 +242,12 @@ Ref create_function_type() {
         created->tp_vectorcall_offset = offsetof(FunctionObject, vectorcall);
         created->tp_weaklistoffset = offsetof(FunctionObject, weak_references);
     }
+#endif
+#if PY_VERSION_HEX < 0x030A0000
+    // Before the flag, a type made from a spec inherits object's creation
+    // slot (after its dictionary was filled, so no __new__ is listed there):
+    // without one, the type refuses as the builtin function type does.
+    if (type) reinterpret_cast<PyTypeObject*>(type.get())->tp_new = nullptr;
 #endif
     return type;
 }

@@ -14,6 +14,12 @@
 //   no dictionary, so the type is compared at every use. A module of any
 //   other type is never cached from: it is read the generic way each time.
 //
+// A fill is kept only for what it saw. A dictionary lookup compares keys,
+// and a key of a str subclass runs Python code (its __eq__) that can change
+// any dictionary; so every version a fill depends on is read before its
+// lookups and compared after them (`Unchanged`), and a fill that saw a
+// change keeps nothing.
+//
 // Every cache checks itself here, and nowhere else.
 #pragma once
 
@@ -63,6 +69,25 @@ struct RealMathCheck {
     uint64_t math_version = 0;
     bool real = false;
     double pi = 0.0;
+};
+
+// The versions of up to two dictionaries as a fill begins; `still()` tells
+// whether neither changed since, and neither was unseen (0).
+class Unchanged {
+public:
+    explicit Unchanged(const uint64_t* first, const uint64_t* second = nullptr) noexcept
+        : first_at_(first), second_at_(second), first_(*first), second_(second ? *second : 1) {}
+    bool still() const noexcept {
+        return first_ != 0 && second_ != 0 && *first_at_ == first_ &&
+               (second_at_ == nullptr || *second_at_ == second_);
+    }
+    uint64_t first() const noexcept { return first_; }
+    uint64_t second() const noexcept { return second_; }
+
+private:
+    const uint64_t* first_at_;
+    const uint64_t* second_at_;
+    uint64_t first_, second_;
 };
 
 inline bool is_exact_module(PyObject* object) { return Py_TYPE(object) == &PyModule_Type; }

@@ -1,5 +1,9 @@
 #include "runtime/compat.h"
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 namespace trelvane::compat {
 
 #ifdef TRELVANE_DICT_WATCHERS
@@ -65,6 +69,43 @@ const uint64_t* watch_dict(PyObject* dict) {
 }
 
 #endif
+
+namespace {
+
+// What a call refused for a low stack must still find below it: its own
+// frames, those of the Python code it called, and the RecursionError.
+constexpr size_t stack_margin = 64 * 1024;
+
+// The address below which this thread's stack runs low, found at the first
+// question; null when the thread's stack cannot be had.
+struct StackFloor {
+    bool known = false;
+    const char* floor = nullptr;
+};
+thread_local StackFloor stack_floor;
+
+}  // namespace
+
+bool stack_runs_low(const void* position) noexcept {
+#ifdef __linux__
+    StackFloor& thread = stack_floor;
+    if (!thread.known) {
+        thread.known = true;
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            void* lowest;
+            size_t size;
+            if (pthread_attr_getstack(&attributes, &lowest, &size) == 0)
+                thread.floor = static_cast<const char*>(lowest) + stack_margin;
+            pthread_attr_destroy(&attributes);
+        }
+    }
+    return thread.floor != nullptr && static_cast<const char*>(position) < thread.floor;
+#else
+    (void)position;
+    return false;
+#endif
+}
 
 Ref new_code(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals, int stacksize,
              int flags, PyObject* code, PyObject* consts, PyObject* names, PyObject* varnames,

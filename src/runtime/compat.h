@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "runtime/attributes.h"
+#include "runtime/messages.h"
 #include "runtime/ref.h"
 
 namespace trelvane::compat {
@@ -71,6 +73,75 @@ public:
     void leave() noexcept { Py_LeaveRecursiveCall(); }
 };
 #endif
+
+// Whether the calling thread's C stack has less than a safe margin left
+// below `position` (an address on it). Before 3.14 the interpreter counts
+// calls but never looks at the stack, so a thread with a small stack would
+// overflow before the count reaches the limit. Out of line; asked only deep
+// in a recursion.
+bool stack_runs_low(const void* position) noexcept;
+
+// The depth below which the stack is not looked at: shallower calls cannot
+// have spent a thread's stack.
+inline constexpr int stack_checked_from_depth = 64;
+
+// A call of one of the module's functions, counted against the recursion
+// limit as the interpreter counts the frame of a Python function: 3.8 to
+// 3.11 in the one count of all calls, 3.12 on in the count of Python frames
+// (apart from that of C calls). Before 3.14 a call deep in a recursion is
+// also refused while the thread's stack runs low; from 3.14 the
+// interpreter's own calls look at the stack. A refused call raises
+// RecursionError with the interpreter's text for a Python frame.
+class FrameGuard {
+public:
+    // True when the call is refused, with the RecursionError set.
+    TRELVANE_FORCE_INLINE bool enter() noexcept {
+        PyThreadState* tstate = thread_state();
+#if PY_VERSION_HEX >= 0x030C0000
+        if (tstate->py_recursion_remaining-- <= 0) return refuse(tstate);
+#if PY_VERSION_HEX < 0x030E0000
+        if (tstate->py_recursion_limit - tstate->py_recursion_remaining >
+                stack_checked_from_depth &&
+            stack_runs_low(&tstate))
+            return refuse(tstate);
+#endif
+        return false;
+#else
+        if (guard_.enter("")) return true;
+        if (depth(tstate) > stack_checked_from_depth && stack_runs_low(&tstate)) {
+            guard_.leave();
+            PyErr_SetString(PyExc_RecursionError, messages::recursion_depth);
+            return true;
+        }
+        return false;
+#endif
+    }
+    TRELVANE_FORCE_INLINE void leave() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+        ++thread_state()->py_recursion_remaining;
+#else
+        guard_.leave();
+#endif
+    }
+
+private:
+#if PY_VERSION_HEX >= 0x030C0000
+    TRELVANE_NOINLINE static bool refuse(PyThreadState* tstate) noexcept {
+        ++tstate->py_recursion_remaining;
+        PyErr_SetString(PyExc_RecursionError, messages::recursion_depth);
+        return true;
+    }
+#else
+    static int depth(PyThreadState* tstate) noexcept {
+#if PY_VERSION_HEX >= 0x030B0000
+        return tstate->recursion_limit - tstate->recursion_remaining;
+#else
+        return tstate->recursion_depth;
+#endif
+    }
+    RecursionGuard guard_;
+#endif
+};
 
 // True when Py_EnterRecursiveCall would surely pass now, read without the
 // call; false when only the call can tell. 3.12's and 3.13's guard counts

@@ -11,6 +11,9 @@ inline constexpr char name_not_defined[] = "name '%U' is not defined";
 inline constexpr char null_result[] = "NULL result without error in PyObject_Call";
 // Where the recursion guard says a call was being made.
 inline constexpr char while_calling[] = " while calling a Python object";
+// A call of one of the module's functions refused at the recursion limit, as
+// the frame of a Python function is.
+inline constexpr char recursion_depth[] = "maximum recursion depth exceeded";
 
 // Unpacking into a fixed number of names.
 inline constexpr char too_many_values[] = "too many values to unpack (expected %zd)";
