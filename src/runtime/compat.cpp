@@ -43,6 +43,11 @@ void start_dict_versions() {
     pending.restore();
 }
 
+void forget_dict_versions() {
+    dict_watcher = -1;
+    for (WatchedDict& entry : watched) entry.dict = nullptr;
+}
+
 const uint64_t* watch_dict(PyObject* dict) {
     if (dict_watcher < 0) return nullptr;
     WatchedDict* free_entry = nullptr;
@@ -63,6 +68,9 @@ const uint64_t* watch_dict(PyObject* dict) {
 #else
 
 void start_dict_versions() {}
+
+// The dictionaries' own version tags come from one counter of the process.
+void forget_dict_versions() {}
 
 const uint64_t* watch_dict(PyObject* dict) {
     return &reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;

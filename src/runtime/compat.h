@@ -37,6 +37,11 @@ void start_dict_versions();
 // Never raises.
 const uint64_t* watch_dict(PyObject* dict);
 
+// Drops the watcher and the watched dictionaries of a finalised runtime.
+// The versions go on from the last one given out, so that no cache made in
+// that runtime matches one of the next.
+void forget_dict_versions();
+
 // Where nothing can be seen: a version that no cache takes.
 inline constexpr uint64_t unseen_version = 0;
 

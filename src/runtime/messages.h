@@ -36,6 +36,8 @@ inline constexpr char already_imported[] =
     "Module '%s' has already been imported. Re-initialisation is not supported.";
 inline constexpr char version_mismatch[] =
     "compile time Python version %d.%d of module '%.100s' does not match runtime version %d.%d";
+inline constexpr char no_exit_hook[] =
+    "Module '%s' cannot register its clean-up at the runtime's finalisation (Py_AtExit)";
 inline constexpr char not_a_type[] = "%.200s is not a type object";
 inline constexpr char wrong_type_size[] = "%.200s has the wrong size, try recompiling the module";
 
