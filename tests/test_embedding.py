@@ -6,7 +6,6 @@ sub-interpreter of that runtime is still refused."""
 import json
 import os
 import subprocess
-import sys
 
 import pytest
 
@@ -46,13 +45,14 @@ def subinterpreter_import():
         create = (lambda: interpreters.create(isolated=False)) \
             if sys.version_info >= (3, 12) else interpreters.create
     interpreter = create()
-    interpreters.run_string(interpreter, '''
+    failed = interpreters.run_string(interpreter, '''
 import json
 from helpers import raised, import_trelvane
 print("sub " + json.dumps(raised(import_trelvane)), flush=True)
 ''')
     interpreters.destroy(interpreter)
-    return "ran"
+    # From 3.14 a failure in the sub-interpreter is returned, not raised.
+    return repr(failed) if failed is not None else "ran"
 
 
 print(json.dumps({
@@ -84,14 +84,16 @@ def test_every_runtime_imports_a_working_module(tmp_path):
         "round %d" % n for n in range(ROUNDS)]
     reports = [json.loads(line) for line in lines if line.startswith("{")]
     assert len(reports) == ROUNDS
+    # 3.14's own module of sub-interpreters imports only in the first runtime.
+    subinterpreters = [report.pop("sub-interpreter") for report in reports]
     assert all(report == reports[0] for report in reports)
     assert all(reports[0]["same as the statements"])
     assert reports[0]["model"] == "Model"
     assert reports[0]["refused call"] == [
         "TypeError", "get_k() takes exactly 4 positional arguments (3 given)",
         [["trelvane.py", "trelvane.get_k", 15]]]
+    assert set(subinterpreters) <= {"ran", "no sub-interpreters"}
     refused = [json.loads(line[4:]) for line in lines if line.startswith("sub ")]
-    if reports[0]["sub-interpreter"] == "ran":
-        assert refused == [["ImportError",
-                            "Interpreter change detected - this module can only be loaded"
-                            " into one interpreter per process.", []]] * ROUNDS
+    assert refused == [["ImportError",
+                        "Interpreter change detected - this module can only be loaded"
+                        " into one interpreter per process.", []]] * subinterpreters.count("ran")

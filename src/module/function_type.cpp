@@ -257,9 +257,19 @@ Ref checked_function_type(Ref found) {
         PyErr_Format(PyExc_TypeError, messages::not_a_type, type_full_name);
         return Ref();
     }
-    if (reinterpret_cast<PyTypeObject*>(found.get())->tp_basicsize !=
-        static_cast<Py_ssize_t>(sizeof(FunctionObject))) {
+    auto* type = reinterpret_cast<PyTypeObject*>(found.get());
+    if (type->tp_basicsize != static_cast<Py_ssize_t>(sizeof(FunctionObject))) {
         PyErr_Format(PyExc_TypeError, messages::wrong_type_size, type_full_name);
+        return Ref();
+    }
+    // A class of the right size put there by Python code (every class can be
+    // subclassed, and none has the vector call slot of this layout) would
+    // get function objects that it cannot call, release or collect.
+    const unsigned long flags = PyType_GetFlags(type);
+    if ((flags & Py_TPFLAGS_BASETYPE) || !(flags & Py_TPFLAGS_HAVE_GC) ||
+        !(flags & compat::tpflags_have_vectorcall) ||
+        type->tp_vectorcall_offset != static_cast<Py_ssize_t>(offsetof(FunctionObject, vectorcall))) {
+        PyErr_Format(PyExc_TypeError, messages::foreign_type, type_full_name);
         return Ref();
     }
     return found;

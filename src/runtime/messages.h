@@ -39,6 +39,8 @@ inline constexpr char version_mismatch[] =
 inline constexpr char no_exit_hook[] =
     "Module '%s' cannot register its clean-up at the runtime's finalisation (Py_AtExit)";
 inline constexpr char not_a_type[] = "%.200s is not a type object";
+inline constexpr char foreign_type[] =
+    "%.200s is not the function type of the module's runtime support";
 inline constexpr char wrong_type_size[] = "%.200s has the wrong size, try recompiling the module";
 
 }  // namespace trelvane::messages
