@@ -14,11 +14,13 @@
 //   no dictionary, so the type is compared at every use. A module of any
 //   other type is never cached from: it is read the generic way each time.
 //
-// A fill is kept only for what it saw. A dictionary lookup compares keys,
-// and a key of a str subclass runs Python code (its __eq__) that can change
-// any dictionary; so every version a fill depends on is read before its
-// lookups and compared after them (`Unchanged`), and a fill that saw a
-// change keeps nothing.
+// A fill is kept only when its lookups ran no Python code: the dictionaries
+// it looked in held only exact strs as keys (`lookups_run_no_code`). Any
+// other key (a str subclass, say) whose hash meets the name's has its
+// __eq__ run by every lookup that reaches it, in the interpreter's reads as
+// in the module's; that code can change any dictionary after the lookup
+// looked. So nothing is cached from such a dictionary: each read looks
+// afresh, and runs that code where the interpreter's read does.
 //
 // Every cache checks itself here, and nowhere else.
 #pragma once
@@ -71,24 +73,15 @@ struct RealMathCheck {
     double pi = 0.0;
 };
 
-// The versions of up to two dictionaries as a fill begins; `still()` tells
-// whether neither changed since, and neither was unseen (0).
-class Unchanged {
-public:
-    explicit Unchanged(const uint64_t* first, const uint64_t* second = nullptr) noexcept
-        : first_at_(first), second_at_(second), first_(*first), second_(second ? *second : 1) {}
-    bool still() const noexcept {
-        return first_ != 0 && second_ != 0 && *first_at_ == first_ &&
-               (second_at_ == nullptr || *second_at_ == second_);
-    }
-    uint64_t first() const noexcept { return first_; }
-    uint64_t second() const noexcept { return second_; }
-
-private:
-    const uint64_t* first_at_;
-    const uint64_t* second_at_;
-    uint64_t first_, second_;
-};
+// Whether looking a str up in `dict` runs no Python code: every key is an
+// exact str, compared as a str. Asked by fills only, before they look.
+inline bool lookups_run_no_code(PyObject* dict) {
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(dict, &position, &key, &value))
+        if (!PyUnicode_CheckExact(key)) return false;
+    return true;
+}
 
 inline bool is_exact_module(PyObject* object) { return Py_TYPE(object) == &PyModule_Type; }
 

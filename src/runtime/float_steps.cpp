@@ -4,17 +4,11 @@ namespace trelvane::float_steps {
 
 namespace {
 
-// dict[name] with the name's own hash, or null. A key of a str subclass
-// that collides with the name runs its __eq__, which may change either
-// dictionary: the check then keeps nothing (runtime/caches.h). A lookup that
-// fails (a key whose comparison raises) counts as not found, and the
-// statement's generic reads then meet the same failure.
+// dict[name] with the name's own hash, or null; asked only of dictionaries
+// whose keys are all exact strs, so that it runs no Python code.
 PyObject* entry(PyObject* dict, Name key) {
     PyObject* name_object = name(key);
-    PyObject* found =
-        compat::dict_get_known_hash(dict, name_object, compat::cached_hash(name_object));
-    if (found == nullptr) PyErr_Clear();
-    return found;
+    return compat::dict_get_known_hash(dict, name_object, compat::cached_hash(name_object));
 }
 
 }  // namespace
@@ -24,7 +18,10 @@ bool check_real_math() {
     RealMathCheck& check = real_math_check;
     check = RealMathCheck();
     if (real.module_dict == nullptr) return false;
-    const Unchanged seen(state.globals_version, real.module_dict_version);
+    // A check whose lookups could run Python code is never kept: the
+    // generic way reads math afresh each time (runtime/caches.h).
+    if (!lookups_run_no_code(state.globals_dict) || !lookups_run_no_code(real.module_dict))
+        return false;
     bool found = entry(state.globals_dict, Name::math) == real.module &&
                  entry(real.module_dict, Name::atan) == real.atan.object &&
                  entry(real.module_dict, Name::tan) == real.tan.object &&
@@ -33,14 +30,10 @@ bool check_real_math() {
                  entry(real.module_dict, Name::cos) == real.cos.object;
     PyObject* pi = found ? entry(real.module_dict, Name::pi) : nullptr;
     check.real = pi != nullptr && exact_float(pi, &check.pi);
-    // Kept only when no lookup changed either dictionary; with a version of
-    // 0 (no watcher) nothing is kept: the generic way then.
-    if (!seen.still()) {
-        check = RealMathCheck();
-        return false;
-    }
-    check.globals_version = seen.first();
-    check.math_version = seen.second();
+    // With a version of 0 (no watcher) nothing is kept: the generic way then.
+    check.globals_version = *state.globals_version;
+    check.math_version = *real.module_dict_version;
+    if (check.globals_version == 0 || check.math_version == 0) check.real = false;
     return check.real && is_current(check);
 }
 

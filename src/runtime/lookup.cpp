@@ -47,7 +47,7 @@ Ref lookup_builtin(PyObject* name) {
 }
 
 Ref lookup_global_slow(GlobalCache& cache, PyObject* name) {
-    const Unchanged globals(state.globals_version);
+    const bool kept = lookups_run_no_code(state.globals_dict);
     PyObject* found = compat::dict_get_known_hash(state.globals_dict, name,
                                                   compat::cached_hash(name));
     // A lookup that raised (a key whose comparison fails) fails the read, as
@@ -56,7 +56,7 @@ Ref lookup_global_slow(GlobalCache& cache, PyObject* name) {
         cache = GlobalCache();
         return Ref();
     }
-    cache = globals.still() ? GlobalCache{globals.first(), found} : GlobalCache();
+    cache = kept ? GlobalCache{*state.globals_version, found} : GlobalCache();
     if (found != nullptr) return Ref::borrow(found);
     return lookup_builtin(name);
 }
@@ -69,15 +69,14 @@ Ref global_attribute_slow(AttributeSite& site, PyObject* global, PyObject* attri
     // can stand for the module in later reads.
     if (is_exact_module(owner.get()) && site.global.value == owner.get()) {
         PyObject* module_dict = PyModule_GetDict(owner.get());
-        const uint64_t* version_at = compat::watch_dict(module_dict);
-        const Unchanged seen(state.globals_version,
-                             version_at ? version_at : &compat::unseen_version);
+        const bool kept = lookups_run_no_code(module_dict);
         PyObject* found = compat::dict_get_known_hash(module_dict, attribute,
                                                       compat::cached_hash(attribute));
         if (found != nullptr) {
-            if (seen.still() && seen.first() == site.global.version) {
+            const uint64_t* version_at = kept ? compat::watch_dict(module_dict) : nullptr;
+            if (version_at != nullptr && site.global.version != 0) {
                 site.owner_version_at = version_at;
-                site.owner_version = seen.second();
+                site.owner_version = *version_at;
                 site.value = found;
             }
             return Ref::borrow(found);
