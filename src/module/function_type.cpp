@@ -266,9 +266,10 @@ Ref checked_function_type(Ref found) {
     // subclassed, and none has the vector call slot of this layout) would
     // get function objects that it cannot call, release or collect.
     const unsigned long flags = PyType_GetFlags(type);
+    const auto vectorcall_offset = static_cast<Py_ssize_t>(offsetof(FunctionObject, vectorcall));
     if ((flags & Py_TPFLAGS_BASETYPE) || !(flags & Py_TPFLAGS_HAVE_GC) ||
         !(flags & compat::tpflags_have_vectorcall) ||
-        type->tp_vectorcall_offset != static_cast<Py_ssize_t>(offsetof(FunctionObject, vectorcall))) {
+        type->tp_vectorcall_offset != vectorcall_offset) {
         PyErr_Format(PyExc_TypeError, messages::foreign_type, type_full_name);
         return Ref();
     }

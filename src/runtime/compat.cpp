@@ -1,6 +1,6 @@
 #include "runtime/compat.h"
 
-#ifdef __linux__
+#if defined(__linux__) && PY_VERSION_HEX < 0x030E0000
 #include <pthread.h>
 #endif
 
@@ -78,6 +78,8 @@ const uint64_t* watch_dict(PyObject* dict) {
 
 #endif
 
+#if PY_VERSION_HEX < 0x030E0000
+
 namespace {
 
 // What a call refused for a low stack must still find below it: its own
@@ -114,6 +116,8 @@ bool stack_runs_low(const void* position) noexcept {
     return false;
 #endif
 }
+
+#endif
 
 Ref new_code(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals, int stacksize,
              int flags, PyObject* code, PyObject* consts, PyObject* names, PyObject* varnames,

@@ -60,6 +60,7 @@ inline PyThreadState* thread_state() {
 class RecursionGuard {
 public:
     RecursionGuard() noexcept : tstate_(thread_state()) {}
+    explicit RecursionGuard(PyThreadState* tstate) noexcept : tstate_(tstate) {}
     // True when the guard trips, with the interpreter's RecursionError set.
     bool enter(const char* where) noexcept {
         return _Py_MakeRecCheck(tstate_->recursion_depth) && _Py_CheckRecursiveCall(where);
@@ -79,6 +80,7 @@ public:
 };
 #endif
 
+#if PY_VERSION_HEX < 0x030E0000
 // Whether the calling thread's C stack has less than a safe margin left
 // below `position` (an address on it). Before 3.14 the interpreter counts
 // calls but never looks at the stack, so a thread with a small stack would
@@ -89,6 +91,7 @@ bool stack_runs_low(const void* position) noexcept;
 // The depth below which the stack is not looked at: shallower calls cannot
 // have spent a thread's stack.
 inline constexpr int stack_checked_from_depth = 64;
+#endif
 
 // A call of one of the module's functions, counted against the recursion
 // limit as the interpreter counts the frame of a Python function: 3.8 to
@@ -99,51 +102,53 @@ inline constexpr int stack_checked_from_depth = 64;
 // RecursionError with the interpreter's text for a Python frame.
 class FrameGuard {
 public:
+    FrameGuard() noexcept : tstate_(thread_state()) {}
     // True when the call is refused, with the RecursionError set.
     TRELVANE_FORCE_INLINE bool enter() noexcept {
-        PyThreadState* tstate = thread_state();
 #if PY_VERSION_HEX >= 0x030C0000
-        if (tstate->py_recursion_remaining-- <= 0) return refuse(tstate);
+        if (tstate_->py_recursion_remaining-- <= 0) return refuse();
 #if PY_VERSION_HEX < 0x030E0000
-        if (tstate->py_recursion_limit - tstate->py_recursion_remaining >
+        if (tstate_->py_recursion_limit - tstate_->py_recursion_remaining >
                 stack_checked_from_depth &&
-            stack_runs_low(&tstate))
-            return refuse(tstate);
+            stack_runs_low(__builtin_frame_address(0)))
+            return refuse();
 #endif
         return false;
 #else
         if (guard_.enter("")) return true;
-        if (depth(tstate) > stack_checked_from_depth && stack_runs_low(&tstate)) {
-            guard_.leave();
-            PyErr_SetString(PyExc_RecursionError, messages::recursion_depth);
-            return true;
-        }
+        if (depth() > stack_checked_from_depth && stack_runs_low(__builtin_frame_address(0)))
+            return refuse();
         return false;
 #endif
     }
     TRELVANE_FORCE_INLINE void leave() noexcept {
 #if PY_VERSION_HEX >= 0x030C0000
-        ++thread_state()->py_recursion_remaining;
+        ++tstate_->py_recursion_remaining;
 #else
         guard_.leave();
 #endif
     }
 
 private:
-#if PY_VERSION_HEX >= 0x030C0000
-    TRELVANE_NOINLINE static bool refuse(PyThreadState* tstate) noexcept {
-        ++tstate->py_recursion_remaining;
+    // Takes the call out of the count again and raises.
+    TRELVANE_NOINLINE bool refuse() noexcept {
+        leave();
         PyErr_SetString(PyExc_RecursionError, messages::recursion_depth);
         return true;
     }
-#else
-    static int depth(PyThreadState* tstate) noexcept {
+#if PY_VERSION_HEX < 0x030C0000
+    int depth() const noexcept {
 #if PY_VERSION_HEX >= 0x030B0000
-        return tstate->recursion_limit - tstate->recursion_remaining;
+        return tstate_->recursion_limit - tstate_->recursion_remaining;
 #else
-        return tstate->recursion_depth;
+        return tstate_->recursion_depth;
 #endif
     }
+#endif
+    PyThreadState* tstate_;
+#if PY_VERSION_HEX < 0x03090000
+    RecursionGuard guard_{tstate_};
+#elif PY_VERSION_HEX < 0x030C0000
     RecursionGuard guard_;
 #endif
 };
