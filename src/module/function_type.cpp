@@ -50,7 +50,8 @@ PyObject* function_call(PyObject* callable, PyObject* args, PyObject* kwargs) {
     FunctionObject* function = as_function(callable);
     const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     if (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0)
-        return call_entry(function)(function->self, &PyTuple_GET_ITEM(args, 0), nargs, nullptr);
+        return call_as_frame(call_entry(function), function->self, &PyTuple_GET_ITEM(args, 0),
+                             nargs, nullptr);
 
     const Py_ssize_t nkeywords = PyDict_GET_SIZE(kwargs);
     ConvertedVector vector;
@@ -74,7 +75,8 @@ PyObject* function_call(PyObject* callable, PyObject* args, PyObject* kwargs) {
             return nullptr;
         }
     }
-    return call_entry(function)(function->self, vector.items, nargs, kwnames.get());
+    return call_as_frame(call_entry(function), function->self, vector.items, nargs,
+                         kwnames.get());
 }
 
 int function_traverse(PyObject* self, visitproc visit, void* arg) {

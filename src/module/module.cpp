@@ -12,6 +12,7 @@
 #include "module/real_math.h"
 #include "runtime/compat.h"
 #include "runtime/exception_attributes.h"
+#include "runtime/float_steps.h"
 #include "runtime/lookup.h"
 #include "runtime/messages.h"
 #include "runtime/names.h"
@@ -383,9 +384,15 @@ bool finalisation_hooked = false;
 // Runs at the end of Py_FinalizeEx, when no object of that runtime is left:
 // the module forgets them all, so that an import in a runtime initialised
 // afterwards starts afresh (a new module object, state and names) and the
-// rule of one interpreter holds anew.
+// rule of one interpreter holds anew. Nothing is released: it all went with
+// the runtime. The lookup caches need nothing: the versions they hold are
+// never given out again in the process, so none of them matches in the next.
 void forget_finalised_runtime() {
-    forget_runtime_objects();
+    state = ModuleState();
+    runtime_names.forget();
+    float_steps::real_math_check = RealMathCheck();
+    forget_line_codes();
+    compat::forget_dict_versions();
     body_names.forget();
     module_names.forget();
     for (size_t i = 0; i < function_count; ++i) {

@@ -5,7 +5,6 @@
 #include <Python.h>
 
 #include "runtime/attributes.h"
-#include "runtime/compat.h"
 #include "runtime/function.h"
 #include "runtime/ref.h"
 #include "runtime/traceback.h"
@@ -35,12 +34,12 @@ TRELVANE_NOINLINE PyObject* call_with_keywords(PyObject* const* args, Py_ssize_t
     return body(bound);
 }
 
-// Binds the arguments and runs `body` on the bound values. A refused call
-// gets an entry at the function's definition. `body` takes the bound values
-// as an array of borrowed references.
+// The call entry of a function: binds the arguments and runs `body` on the
+// bound values. A refused call gets an entry at the function's definition.
+// `body` takes the bound values as an array of borrowed references.
 template <const FunctionDescription& function, typename Body>
-TRELVANE_FORCE_INLINE inline PyObject* bind_and_run(PyObject* const* args, Py_ssize_t nargs,
-                                                    PyObject* kwnames, Body body) {
+PyObject* call_with_bound_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                                    Body body) {
     if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0)
         return call_with_keywords<function>(args, nargs, kwnames, body);
     if (nargs != function.parameter_count) {
@@ -50,20 +49,6 @@ TRELVANE_FORCE_INLINE inline PyObject* bind_and_run(PyObject* const* args, Py_ss
     // The caller holds its argument vector for the whole call: the body
     // borrows the values from it in place, with no copy and no new reference.
     return body(args);
-}
-
-// The call entry of a function, counted as the call of a Python function is: at the
-// recursion limit (or deep in a thread whose stack runs low) the call is
-// refused with RecursionError before anything of it runs, as a frame that
-// the interpreter refuses adds no traceback entry.
-template <const FunctionDescription& function, typename Body>
-PyObject* call_with_bound_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                                    Body body) {
-    compat::FrameGuard frame;
-    if (frame.enter()) return nullptr;
-    PyObject* result = bind_and_run<function>(args, nargs, kwnames, body);
-    frame.leave();
-    return result;
 }
 
 }  // namespace trelvane

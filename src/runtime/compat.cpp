@@ -96,7 +96,8 @@ thread_local StackFloor stack_floor;
 
 }  // namespace
 
-bool stack_runs_low(const void* position) noexcept {
+// Out of line, so that the caller needs no frame of its own for the address.
+TRELVANE_NOINLINE bool stack_runs_low() noexcept {
 #ifdef __linux__
     StackFloor& thread = stack_floor;
     if (!thread.known) {
@@ -110,9 +111,9 @@ bool stack_runs_low(const void* position) noexcept {
             pthread_attr_destroy(&attributes);
         }
     }
-    return thread.floor != nullptr && static_cast<const char*>(position) < thread.floor;
+    return thread.floor != nullptr &&
+           static_cast<const char*>(__builtin_frame_address(0)) < thread.floor;
 #else
-    (void)position;
     return false;
 #endif
 }

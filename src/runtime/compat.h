@@ -82,11 +82,11 @@ public:
 
 #if PY_VERSION_HEX < 0x030E0000
 // Whether the calling thread's C stack has less than a safe margin left
-// below `position` (an address on it). Before 3.14 the interpreter counts
+// below the caller's frame. Before 3.14 the interpreter counts
 // calls but never looks at the stack, so a thread with a small stack would
 // overflow before the count reaches the limit. Out of line; asked only deep
 // in a recursion.
-bool stack_runs_low(const void* position) noexcept;
+bool stack_runs_low() noexcept;
 
 // The depth below which the stack is not looked at: shallower calls cannot
 // have spent a thread's stack.
@@ -110,13 +110,13 @@ public:
 #if PY_VERSION_HEX < 0x030E0000
         if (tstate_->py_recursion_limit - tstate_->py_recursion_remaining >
                 stack_checked_from_depth &&
-            stack_runs_low(__builtin_frame_address(0)))
+            stack_runs_low())
             return refuse();
 #endif
         return false;
 #else
         if (guard_.enter("")) return true;
-        if (depth() > stack_checked_from_depth && stack_runs_low(__builtin_frame_address(0)))
+        if (depth() > stack_checked_from_depth && stack_runs_low())
             return refuse();
         return false;
 #endif

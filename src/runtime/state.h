@@ -53,11 +53,4 @@ struct ModuleState {
 
 extern ModuleState state;
 
-// Drops every object of a finalised runtime that the runtime layer keeps
-// (the state, the names, the check of math, the traceback entries' code
-// objects, the dictionary watcher), releasing none: they went with it. The
-// lookup caches need nothing: the versions they hold are never given out
-// again in the process, so none of them matches in the next runtime.
-void forget_runtime_objects();
-
 }  // namespace trelvane
