@@ -10,7 +10,7 @@ import subprocess
 import pytest
 
 from embedding_probe import build_rounds
-from helpers import SIBLINGS_DIR, TESTS_DIR, FIXTURES_DIR
+from helpers import FIXTURES_DIR, SCENARIO_PATHS, SIBLINGS_DIR, TESTS_DIR, run_python
 
 ROUNDS = 3
 
@@ -97,3 +97,27 @@ def test_every_runtime_imports_a_working_module(tmp_path):
     assert refused == [["ImportError",
                         "Interpreter change detected - this module can only be loaded"
                         " into one interpreter per process.", []]] * subinterpreters.count("ran")
+
+
+def test_no_room_for_the_finalisation_step_refuses_the_import():
+    """The module needs to hear of the runtime's finalisation; when the
+    runtime has no room left for one more step (Py_AtExit), the import
+    fails with RuntimeError instead of leaving a module that a later
+    runtime would find dead."""
+    ran = run_python("""
+        import ctypes, json
+        from helpers import raised, import_trelvane
+
+        at_exit = ctypes.pythonapi.Py_AtExit
+        at_exit.argtypes = [ctypes.c_void_p]
+        # A C function that takes and gives nothing, harmless at exit.
+        sync = ctypes.cast(ctypes.CDLL(None).sync, ctypes.c_void_p)
+        while at_exit(sync) == 0:
+            pass
+        print(json.dumps(raised(import_trelvane)))
+    """, *SCENARIO_PATHS, TESTS_DIR)
+    assert ran.returncode == 0, ran.stderr
+    assert json.loads(ran.stdout.splitlines()[-1]) == [
+        "RuntimeError",
+        "Module 'trelvane' cannot register its clean-up at the runtime's finalisation"
+        " (Py_AtExit)", []]
