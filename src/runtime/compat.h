@@ -82,10 +82,10 @@ public:
 
 #if PY_VERSION_HEX < 0x030E0000
 // Whether the calling thread's C stack has less than a safe margin left
-// below the caller's frame. Before 3.14 the interpreter counts
-// calls but never looks at the stack, so a thread with a small stack would
-// overflow before the count reaches the limit. Out of line; asked only deep
-// in a recursion.
+// below the caller's frame. Before 3.14 the interpreter counts calls but
+// never looks at the stack, so a thread with a small stack would overflow
+// before the count reaches the limit. Out of line; asked only deep in a
+// recursion.
 bool stack_runs_low() noexcept;
 
 // The depth below which the stack is not looked at: shallower calls cannot
