@@ -7,6 +7,7 @@ instead, and the NameError when it is nowhere, are the lookups of
 test_lookups.py."""
 
 import gc
+import json
 import math
 import sys
 import types
@@ -18,6 +19,7 @@ import trelvane
 from helpers import (
     MATH_NAMES,
     SIBLINGS_DIR,
+    TESTS_DIR,
     corvash_returning,
     describe,
     math_with,
@@ -422,3 +424,64 @@ def linregress_rebinds_stats(ns):
 def test_changes_from_finalizers_reads_and_callees(restored, scenario):
     module, expected = [outcome(scenario(side)) for side in SIDES]
     assert module == expected
+
+
+# A key whose hash is that of a name the functions look up, and whose __eq__
+# (which every lookup of that name that reaches it runs) rebinds math.tan
+# to a substitute and back. The module's reads must run it where the
+# interpreter's do, and no check or cache may stand for a lookup after it:
+# each call gives the statements' result, with as many comparisons.
+COLLIDING_KEY = r"""
+import json, math, sys
+import reference, trelvane
+from helpers import outcome
+
+real_tan = math.tan
+compared, busy = [], []
+
+class Colliding(str):
+    def __hash__(self):
+        return hash(self.collides_with)
+    def __eq__(self, other):
+        # Rebinding math.tan looks "tan" up again: not counted, nor rebound.
+        if not busy:
+            busy.append(True)
+            compared.append(other)
+            math.tan = real_tan if vars(math)["tan"] is not real_tan else (lambda value: 99.0)
+            busy.pop()
+        return False
+    __ne__ = lambda self, other: not self.__eq__(other)
+
+def plant(namespace, name):
+    key = Colliding("colliding " + name)
+    key.collides_with = name
+    # Taken out and put back behind the key, so that lookups reach the key first.
+    busy.append(True)
+    value = namespace.pop(name)
+    namespace[key] = None
+    namespace[name] = value
+    busy.pop()
+
+{planting}
+results = []
+for side in (trelvane, reference) * 3:
+    math.tan = real_tan
+    del compared[:]
+    results.append([repr(outcome(side.get_k, 0.35, 0.6, 3.0, 4.0)), len(compared)])
+print(json.dumps(results))
+"""
+
+
+@pytest.mark.parametrize("planting", [
+    'plant(vars(math), "pi")',
+    'plant(vars(math), "tan")',
+    'plant(vars(trelvane), "math"); plant(vars(reference), "math")',
+    'plant(vars(trelvane), "corvash"); plant(vars(reference), "corvash")',
+], ids=["math-pi", "math-tan", "globals-math", "globals-corvash"])
+def test_key_whose_comparison_rebinds_math(planting):
+    ran = run_python(COLLIDING_KEY.format(planting=planting), SIBLINGS_DIR, TESTS_DIR)
+    assert ran.returncode == 0, ran.stderr
+    results = json.loads(ran.stdout.splitlines()[-1])
+    module, interpreted = results[0::2], results[1::2]
+    assert module == interpreted
+    assert all(count > 0 for _, count in interpreted)

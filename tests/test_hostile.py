@@ -166,9 +166,9 @@ def point_and_fit(ns):
 ], ids=["get_k", "get_k keywords", "get_b", "linear_regression"])
 def test_recursion_error_at_the_interpreters_depth(namespaces, call):
     """Near the limit the module raises RecursionError exactly where the
-    interpreter does, one level deeper: the interpreter's function is a
-    frame of its own, the module's is not. Below that level both give the
-    same result, above it both raise; afterwards the calls work as before."""
+    interpreter does: a call of the module's function counts as the frame of
+    the interpreter's function does. Below that level both give the same
+    result, above it both raise; afterwards the calls work as before."""
     module, ref = namespaces
     for ns in namespaces:
         point_and_fit(ns)
@@ -176,7 +176,7 @@ def test_recursion_error_at_the_interpreters_depth(namespaces, call):
     sys.setrecursionlimit(current_depth() + 60)
     try:
         outcomes = [(at_depth(levels, lambda: call(module)),
-                     at_depth(levels - 1, lambda: call(ref)))
+                     at_depth(levels, lambda: call(ref)))
                     for levels in range(20, 70)]
     finally:
         sys.setrecursionlimit(old)

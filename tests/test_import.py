@@ -165,6 +165,15 @@ def test_stats_taken_from_the_module_registry():
             id="wrong-size",
         ),
         pytest.param(
+            # A class of the function type's size, which a class statement
+            # can make: refused, as its objects could not be called, released
+            # or collected.
+            "setattr(support, short_name, type(short_name, (), {'__slots__': "
+            "tuple('s%d' % i for i in range(SLOTS))}))",
+            "TypeError",
+            id="class-of-the-right-size",
+        ),
+        pytest.param(
             "vars(support)[model.CollidingKey(short_name)] = None",
             "CollisionError",
             id="lookup-raises",
@@ -186,7 +195,8 @@ def test_function_type_check(trelvane_module, planting, expected_type):
         """.format(
             short_name=function_type.__name__,
             support_name=function_type.__module__,
-            planting=planting,
+            planting=planting.replace(
+                "SLOTS", str((function_type.__basicsize__ - object.__basicsize__) // 8)),
         ),
         *SCENARIO_PATHS,
     )

@@ -50,7 +50,8 @@ PyObject* function_call(PyObject* callable, PyObject* args, PyObject* kwargs) {
     FunctionObject* function = as_function(callable);
     const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     if (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0)
-        return call_entry(function)(function->self, &PyTuple_GET_ITEM(args, 0), nargs, nullptr);
+        return call_as_frame(call_entry(function), function->self, &PyTuple_GET_ITEM(args, 0),
+                             nargs, nullptr);
 
     const Py_ssize_t nkeywords = PyDict_GET_SIZE(kwargs);
     ConvertedVector vector;
@@ -74,7 +75,8 @@ PyObject* function_call(PyObject* callable, PyObject* args, PyObject* kwargs) {
             return nullptr;
         }
     }
-    return call_entry(function)(function->self, vector.items, nargs, kwnames.get());
+    return call_as_frame(call_entry(function), function->self, vector.items, nargs,
+                         kwnames.get());
 }
 
 int function_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -214,11 +216,20 @@ PyType_Slot function_slots[] = {
     {0, nullptr},
 };
 
+// Only the module makes its functions: like the interpreter's builtin
+// functions, the type can neither be called nor subclassed (no
+// Py_TPFLAGS_BASETYPE), and object.__new__ refuses it.
+#if PY_VERSION_HEX >= 0x030A0000
+constexpr unsigned long not_instantiable = Py_TPFLAGS_DISALLOW_INSTANTIATION;
+#else
+constexpr unsigned long not_instantiable = 0;
+#endif
+
 PyType_Spec function_spec = {
     type_full_name,
     sizeof(FunctionObject),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | compat::tpflags_have_vectorcall,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | compat::tpflags_have_vectorcall | not_instantiable,
     function_slots,
 };
 
@@ -234,6 +245,12 @@ Ref create_function_type() {
         created->tp_weaklistoffset = offsetof(FunctionObject, weak_references);
     }
 #endif
+#if PY_VERSION_HEX < 0x030A0000
+    // Before the flag, a type made from a spec inherits object's creation
+    // slot (after its dictionary was filled, so no __new__ is listed there):
+    // without one, the type refuses as the builtin function type does.
+    if (type) reinterpret_cast<PyTypeObject*>(type.get())->tp_new = nullptr;
+#endif
     return type;
 }
 
@@ -242,9 +259,20 @@ Ref checked_function_type(Ref found) {
         PyErr_Format(PyExc_TypeError, messages::not_a_type, type_full_name);
         return Ref();
     }
-    if (reinterpret_cast<PyTypeObject*>(found.get())->tp_basicsize !=
-        static_cast<Py_ssize_t>(sizeof(FunctionObject))) {
+    auto* type = reinterpret_cast<PyTypeObject*>(found.get());
+    if (type->tp_basicsize != static_cast<Py_ssize_t>(sizeof(FunctionObject))) {
         PyErr_Format(PyExc_TypeError, messages::wrong_type_size, type_full_name);
+        return Ref();
+    }
+    // A class of the right size put there by Python code (every class can be
+    // subclassed, and none has the vector call slot of this layout) would
+    // get function objects that it cannot call, release or collect.
+    const unsigned long flags = PyType_GetFlags(type);
+    const auto vectorcall_offset = static_cast<Py_ssize_t>(offsetof(FunctionObject, vectorcall));
+    if ((flags & Py_TPFLAGS_BASETYPE) || !(flags & Py_TPFLAGS_HAVE_GC) ||
+        !(flags & compat::tpflags_have_vectorcall) ||
+        type->tp_vectorcall_offset != vectorcall_offset) {
+        PyErr_Format(PyExc_TypeError, messages::foreign_type, type_full_name);
         return Ref();
     }
     return found;

@@ -12,6 +12,7 @@
 #include "module/real_math.h"
 #include "runtime/compat.h"
 #include "runtime/exception_attributes.h"
+#include "runtime/float_steps.h"
 #include "runtime/lookup.h"
 #include "runtime/messages.h"
 #include "runtime/names.h"
@@ -375,12 +376,50 @@ int initialise_module() {
     return run_statements();
 }
 
+// ---- finalisation of the runtime ---------------------------------------------
+
+// Whether the running runtime will tell the module when it is finalised.
+bool finalisation_hooked = false;
+
+// Runs at the end of Py_FinalizeEx, when no object of that runtime is left:
+// the module forgets them all, so that an import in a runtime initialised
+// afterwards starts afresh (a new module object, state and names) and the
+// rule of one interpreter holds anew. Nothing is released: it all went with
+// the runtime. The lookup caches need nothing: the versions they hold are
+// never given out again in the process, so none of them matches in the next.
+void forget_finalised_runtime() {
+    state = ModuleState();
+    runtime_names.forget();
+    float_steps::real_math_check = RealMathCheck();
+    forget_line_codes();
+    compat::forget_dict_versions();
+    body_names.forget();
+    module_names.forget();
+    for (size_t i = 0; i < function_count; ++i) {
+        const FunctionDescription& function = *module_functions[i];
+        for (int v = 0; v < function.variable_count; ++v) function.variable_names[v] = nullptr;
+        code_objects[i] = nullptr;
+    }
+    finalisation_hooked = false;
+}
+
+int hook_finalisation() {
+    if (finalisation_hooked) return 0;
+    if (Py_AtExit(forget_finalised_runtime) < 0) {
+        PyErr_Format(PyExc_RuntimeError, messages::no_exit_hook, module_name);
+        return -1;
+    }
+    finalisation_hooked = true;
+    return 0;
+}
+
 int module_exec(PyObject* module) {
     if (state.module_object != nullptr) {
         if (state.module_object == module) return 0;
         PyErr_Format(PyExc_RuntimeError, messages::already_imported, module_name);
         return -1;
     }
+    if (hook_finalisation() < 0) return -1;
     int failed_line = 0;
     if (set_up_state(module) < 0) {
         failed_line = -1;

@@ -14,6 +14,14 @@
 //   no dictionary, so the type is compared at every use. A module of any
 //   other type is never cached from: it is read the generic way each time.
 //
+// A fill is kept only when its lookups ran no Python code: the dictionaries
+// it looked in held only exact strs as keys (`lookups_run_no_code`). Any
+// other key (a str subclass, say) whose hash meets the name's has its
+// __eq__ run by every lookup that reaches it, in the interpreter's reads as
+// in the module's; that code can change any dictionary after the lookup
+// looked. So nothing is cached from such a dictionary: each read looks
+// afresh, and runs that code where the interpreter's read does.
+//
 // Every cache checks itself here, and nowhere else.
 #pragma once
 
@@ -64,6 +72,16 @@ struct RealMathCheck {
     bool real = false;
     double pi = 0.0;
 };
+
+// Whether looking a str up in `dict` runs no Python code: every key is an
+// exact str, compared as a str. Asked by fills only, before they look.
+inline bool lookups_run_no_code(PyObject* dict) {
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(dict, &position, &key, &value))
+        if (!PyUnicode_CheckExact(key)) return false;
+    return true;
+}
 
 inline bool is_exact_module(PyObject* object) { return Py_TYPE(object) == &PyModule_Type; }
 

@@ -1,5 +1,9 @@
 #include "runtime/compat.h"
 
+#if defined(__linux__) && PY_VERSION_HEX < 0x030E0000
+#include <pthread.h>
+#endif
+
 namespace trelvane::compat {
 
 #ifdef TRELVANE_DICT_WATCHERS
@@ -39,6 +43,11 @@ void start_dict_versions() {
     pending.restore();
 }
 
+void forget_dict_versions() {
+    dict_watcher = -1;
+    for (WatchedDict& entry : watched) entry.dict = nullptr;
+}
+
 const uint64_t* watch_dict(PyObject* dict) {
     if (dict_watcher < 0) return nullptr;
     WatchedDict* free_entry = nullptr;
@@ -60,8 +69,53 @@ const uint64_t* watch_dict(PyObject* dict) {
 
 void start_dict_versions() {}
 
+// The dictionaries' own version tags come from one counter of the process.
+void forget_dict_versions() {}
+
 const uint64_t* watch_dict(PyObject* dict) {
     return &reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+}
+
+#endif
+
+#if PY_VERSION_HEX < 0x030E0000
+
+namespace {
+
+// What a call refused for a low stack must still find below it: its own
+// frames, those of the Python code it called, and the RecursionError.
+constexpr size_t stack_margin = 64 * 1024;
+
+// The address below which this thread's stack runs low, found at the first
+// question; null when the thread's stack cannot be had.
+struct StackFloor {
+    bool known = false;
+    const char* floor = nullptr;
+};
+thread_local StackFloor stack_floor;
+
+}  // namespace
+
+// Out of line, so that the caller needs no frame of its own for the address.
+TRELVANE_NOINLINE bool stack_runs_low() noexcept {
+#ifdef __linux__
+    StackFloor& thread = stack_floor;
+    if (!thread.known) {
+        thread.known = true;
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            void* lowest;
+            size_t size;
+            if (pthread_attr_getstack(&attributes, &lowest, &size) == 0)
+                thread.floor = static_cast<const char*>(lowest) + stack_margin;
+            pthread_attr_destroy(&attributes);
+        }
+    }
+    return thread.floor != nullptr &&
+           static_cast<const char*>(__builtin_frame_address(0)) < thread.floor;
+#else
+    return false;
+#endif
 }
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "runtime/attributes.h"
+#include "runtime/messages.h"
 #include "runtime/ref.h"
 
 namespace trelvane::compat {
@@ -35,6 +37,11 @@ void start_dict_versions();
 // Never raises.
 const uint64_t* watch_dict(PyObject* dict);
 
+// Drops the watcher and the watched dictionaries of a finalised runtime.
+// The versions go on from the last one given out, so that no cache made in
+// that runtime matches one of the next.
+void forget_dict_versions();
+
 // Where nothing can be seen: a version that no cache takes.
 inline constexpr uint64_t unseen_version = 0;
 
@@ -53,6 +60,7 @@ inline PyThreadState* thread_state() {
 class RecursionGuard {
 public:
     RecursionGuard() noexcept : tstate_(thread_state()) {}
+    explicit RecursionGuard(PyThreadState* tstate) noexcept : tstate_(tstate) {}
     // True when the guard trips, with the interpreter's RecursionError set.
     bool enter(const char* where) noexcept {
         return _Py_MakeRecCheck(tstate_->recursion_depth) && _Py_CheckRecursiveCall(where);
@@ -71,6 +79,79 @@ public:
     void leave() noexcept { Py_LeaveRecursiveCall(); }
 };
 #endif
+
+#if PY_VERSION_HEX < 0x030E0000
+// Whether the calling thread's C stack has less than a safe margin left
+// below the caller's frame. Before 3.14 the interpreter counts calls but
+// never looks at the stack, so a thread with a small stack would overflow
+// before the count reaches the limit. Out of line; asked only deep in a
+// recursion.
+bool stack_runs_low() noexcept;
+
+// The depth below which the stack is not looked at: shallower calls cannot
+// have spent a thread's stack.
+inline constexpr int stack_checked_from_depth = 64;
+#endif
+
+// A call of one of the module's functions, counted against the recursion
+// limit as the interpreter counts the frame of a Python function: 3.8 to
+// 3.11 in the one count of all calls, 3.12 on in the count of Python frames
+// (apart from that of C calls). Before 3.14 a call deep in a recursion is
+// also refused while the thread's stack runs low; from 3.14 the
+// interpreter's own calls look at the stack. A refused call raises
+// RecursionError with the interpreter's text for a Python frame.
+class FrameGuard {
+public:
+    FrameGuard() noexcept : tstate_(thread_state()) {}
+    // True when the call is refused, with the RecursionError set.
+    TRELVANE_FORCE_INLINE bool enter() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+        if (tstate_->py_recursion_remaining-- <= 0) return refuse();
+#if PY_VERSION_HEX < 0x030E0000
+        if (tstate_->py_recursion_limit - tstate_->py_recursion_remaining >
+                stack_checked_from_depth &&
+            stack_runs_low())
+            return refuse();
+#endif
+        return false;
+#else
+        if (guard_.enter("")) return true;
+        if (depth() > stack_checked_from_depth && stack_runs_low())
+            return refuse();
+        return false;
+#endif
+    }
+    TRELVANE_FORCE_INLINE void leave() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+        ++tstate_->py_recursion_remaining;
+#else
+        guard_.leave();
+#endif
+    }
+
+private:
+    // Takes the call out of the count again and raises.
+    TRELVANE_NOINLINE bool refuse() noexcept {
+        leave();
+        PyErr_SetString(PyExc_RecursionError, messages::recursion_depth);
+        return true;
+    }
+#if PY_VERSION_HEX < 0x030C0000
+    int depth() const noexcept {
+#if PY_VERSION_HEX >= 0x030B0000
+        return tstate_->recursion_limit - tstate_->recursion_remaining;
+#else
+        return tstate_->recursion_depth;
+#endif
+    }
+#endif
+    PyThreadState* tstate_;
+#if PY_VERSION_HEX < 0x03090000
+    RecursionGuard guard_{tstate_};
+#elif PY_VERSION_HEX < 0x030C0000
+    RecursionGuard guard_;
+#endif
+};
 
 // True when Py_EnterRecursiveCall would surely pass now, read without the
 // call; false when only the call can tell. 3.12's and 3.13's guard counts

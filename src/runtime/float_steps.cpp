@@ -4,16 +4,11 @@ namespace trelvane::float_steps {
 
 namespace {
 
-// dict[name] with the name's own hash, or null. Module dictionaries keyed by
-// strs compare no keys with Python code; a lookup that fails anyway (a key
-// whose comparison raises) counts as not found, and the statement's generic
-// reads then meet the same failure.
+// dict[name] with the name's own hash, or null; asked only of dictionaries
+// whose keys are all exact strs, so that it runs no Python code.
 PyObject* entry(PyObject* dict, Name key) {
     PyObject* name_object = name(key);
-    PyObject* found =
-        compat::dict_get_known_hash(dict, name_object, compat::cached_hash(name_object));
-    if (found == nullptr) PyErr_Clear();
-    return found;
+    return compat::dict_get_known_hash(dict, name_object, compat::cached_hash(name_object));
 }
 
 }  // namespace
@@ -23,6 +18,10 @@ bool check_real_math() {
     RealMathCheck& check = real_math_check;
     check = RealMathCheck();
     if (real.module_dict == nullptr) return false;
+    // A check whose lookups could run Python code is never kept: the
+    // generic way reads math afresh each time (runtime/caches.h).
+    if (!lookups_run_no_code(state.globals_dict) || !lookups_run_no_code(real.module_dict))
+        return false;
     bool found = entry(state.globals_dict, Name::math) == real.module &&
                  entry(real.module_dict, Name::atan) == real.atan.object &&
                  entry(real.module_dict, Name::tan) == real.tan.object &&

@@ -6,6 +6,7 @@
 
 #include <Python.h>
 
+#include "runtime/attributes.h"
 #include "runtime/compat.h"
 
 namespace trelvane {
@@ -14,13 +15,28 @@ namespace trelvane {
 // the positional count and the keyword names (or null).
 using CallEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
+// A call of a function's call entry, counted against the recursion limit
+// as the call of a Python function is: at the limit (or deep in a thread
+// whose stack runs low) it is refused with RecursionError before anything
+// of it runs, and, as a frame the interpreter refuses, adds no traceback
+// entry. Both call slots come through here.
+TRELVANE_FORCE_INLINE inline PyObject* call_as_frame(CallEntry entry, PyObject* function,
+                                                     PyObject* const* args, Py_ssize_t nargs,
+                                                     PyObject* kwnames) {
+    compat::FrameGuard frame;
+    if (frame.enter()) return nullptr;
+    PyObject* result = entry(function, args, nargs, kwnames);
+    frame.leave();
+    return result;
+}
+
 // The vector call slot of a function: the caller's vector and names go
 // unchanged to its call entry, which is compiled into the slot itself. The
 // function object is its own `self`.
 template <CallEntry entry>
 PyObject* vector_call_slot(PyObject* function, PyObject* const* args, size_t nargsf,
                            PyObject* kwnames) {
-    return entry(function, args, compat::vectorcall_nargs(nargsf), kwnames);
+    return call_as_frame(entry, function, args, compat::vectorcall_nargs(nargsf), kwnames);
 }
 
 struct FunctionDescription {

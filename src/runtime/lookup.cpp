@@ -47,13 +47,16 @@ Ref lookup_builtin(PyObject* name) {
 }
 
 Ref lookup_global_slow(GlobalCache& cache, PyObject* name) {
+    const bool kept = lookups_run_no_code(state.globals_dict);
     PyObject* found = compat::dict_get_known_hash(state.globals_dict, name,
                                                   compat::cached_hash(name));
     // A lookup that raised (a key whose comparison fails) fails the read, as
     // it does in the interpreter; nothing is cached from it.
-    if (found == nullptr && PyErr_Occurred()) return Ref();
-    cache.version = *state.globals_version;
-    cache.value = found;
+    if (found == nullptr && PyErr_Occurred()) {
+        cache = GlobalCache();
+        return Ref();
+    }
+    cache = kept ? GlobalCache{*state.globals_version, found} : GlobalCache();
     if (found != nullptr) return Ref::borrow(found);
     return lookup_builtin(name);
 }
@@ -66,10 +69,11 @@ Ref global_attribute_slow(AttributeSite& site, PyObject* global, PyObject* attri
     // can stand for the module in later reads.
     if (is_exact_module(owner.get()) && site.global.value == owner.get()) {
         PyObject* module_dict = PyModule_GetDict(owner.get());
+        const bool kept = lookups_run_no_code(module_dict);
         PyObject* found = compat::dict_get_known_hash(module_dict, attribute,
                                                       compat::cached_hash(attribute));
         if (found != nullptr) {
-            const uint64_t* version_at = compat::watch_dict(module_dict);
+            const uint64_t* version_at = kept ? compat::watch_dict(module_dict) : nullptr;
             if (version_at != nullptr && site.global.version != 0) {
                 site.owner_version_at = version_at;
                 site.owner_version = *version_at;

@@ -11,6 +11,9 @@ inline constexpr char name_not_defined[] = "name '%U' is not defined";
 inline constexpr char null_result[] = "NULL result without error in PyObject_Call";
 // Where the recursion guard says a call was being made.
 inline constexpr char while_calling[] = " while calling a Python object";
+// A call of one of the module's functions refused at the recursion limit, as
+// the frame of a Python function is.
+inline constexpr char recursion_depth[] = "maximum recursion depth exceeded";
 
 // Unpacking into a fixed number of names.
 inline constexpr char too_many_values[] = "too many values to unpack (expected %zd)";
@@ -33,7 +36,11 @@ inline constexpr char already_imported[] =
     "Module '%s' has already been imported. Re-initialisation is not supported.";
 inline constexpr char version_mismatch[] =
     "compile time Python version %d.%d of module '%.100s' does not match runtime version %d.%d";
+inline constexpr char no_exit_hook[] =
+    "Module '%s' cannot register its clean-up at the runtime's finalisation (Py_AtExit)";
 inline constexpr char not_a_type[] = "%.200s is not a type object";
+inline constexpr char foreign_type[] =
+    "%.200s is not the function type of the module's runtime support";
 inline constexpr char wrong_type_size[] = "%.200s has the wrong size, try recompiling the module";
 
 }  // namespace trelvane::messages

@@ -43,6 +43,10 @@ public:
     }
 
     int make() { return make_identifiers(texts_, objects_, count); }
+    // Drops the names of a finalised runtime without releasing them.
+    void forget() {
+        for (PyObject*& object : objects_) object = nullptr;
+    }
     PyObject* operator[](Enum which) const { return objects_[static_cast<size_t>(which)]; }
     const char* text(Enum which) const { return texts_[static_cast<size_t>(which)]; }
 

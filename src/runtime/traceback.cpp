@@ -107,4 +107,6 @@ void record_traceback_entry(const char* qualified_name, int line, const char* fi
     PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
 }
 
+void forget_line_codes() { line_cache = LineCodeCache(); }
+
 }  // namespace trelvane
