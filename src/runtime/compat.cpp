@@ -1,5 +1,7 @@
 #include "runtime/compat.h"
 
+#include "runtime/state.h"
+
 namespace trelvane::compat {
 
 #ifdef TRELVANE_DICT_WATCHERS
@@ -69,23 +71,83 @@ const uint64_t* watch_dict(PyObject* dict) {
 Ref new_code(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals, int stacksize,
              int flags, PyObject* code, PyObject* consts, PyObject* names, PyObject* varnames,
              PyObject* freevars, PyObject* cellvars, PyObject* filename, PyObject* name,
-             int firstlineno, PyObject* linetable) {
+             int firstlineno, PyObject* linetable, PyObject* exceptiontable) {
 #if PY_VERSION_HEX >= 0x030C0000
     PyCodeObject* made = PyUnstable_Code_NewWithPosOnlyArgs(
         argcount, posonlyargcount, kwonlyargcount, nlocals, stacksize, flags, code, consts, names,
-        varnames, freevars, cellvars, filename, name, name, firstlineno, linetable, linetable);
+        varnames, freevars, cellvars, filename, name, name, firstlineno, linetable,
+        exceptiontable);
 #elif PY_VERSION_HEX >= 0x030B0000
     // From 3.11 a code object also carries a qualified name and an exception
     // table; the module's functions are defined at module level.
     PyCodeObject* made = PyCode_NewWithPosOnlyArgs(
         argcount, posonlyargcount, kwonlyargcount, nlocals, stacksize, flags, code, consts, names,
-        varnames, freevars, cellvars, filename, name, name, firstlineno, linetable, linetable);
+        varnames, freevars, cellvars, filename, name, name, firstlineno, linetable,
+        exceptiontable);
 #else
+    (void)exceptiontable;
     PyCodeObject* made = PyCode_NewWithPosOnlyArgs(
         argcount, posonlyargcount, kwonlyargcount, nlocals, stacksize, flags, code, consts, names,
         varnames, freevars, cellvars, filename, name, firstlineno, linetable);
 #endif
     return Ref::steal(reinterpret_cast<PyObject*>(made));
+}
+
+Ref new_function_entry_code(const char* file_name, const char* qualified_name, int line,
+                            int parameter_count, PyObject* variable_names) {
+    Ref empty = Ref::steal(
+        reinterpret_cast<PyObject*>(PyCode_NewEmpty(file_name, qualified_name, line)));
+    if (!empty) return empty;
+    auto* empty_code = reinterpret_cast<PyCodeObject*>(empty.get());
+    const int variable_count = static_cast<int>(PyTuple_GET_SIZE(variable_names));
+    constexpr int flags = CO_OPTIMIZED | CO_NEWLOCALS;
+#if PY_VERSION_HEX >= 0x030B0000
+    // From 3.11 on a fresh frame's line is found in the code's line table at
+    // its first instruction: the empty code's instructions and table give it.
+    Ref instructions = Ref::steal(PyCode_GetCode(empty_code));
+    if (!instructions) return instructions;
+    return new_code(parameter_count, 0, 0, variable_count, empty_code->co_stacksize, flags,
+                    instructions.get(), empty_code->co_consts, empty_code->co_names, variable_names,
+                    state.empty_tuple, state.empty_tuple, empty_code->co_filename, empty_code->co_name,
+                    line, empty_code->co_linetable, empty_code->co_exceptiontable);
+#else
+    // Before, a fresh frame reports its code's first line.
+    return new_code(parameter_count, 0, 0, variable_count, 0, flags, empty_code->co_code,
+                    empty_code->co_consts, empty_code->co_names, variable_names, state.empty_tuple,
+                    state.empty_tuple, empty_code->co_filename, empty_code->co_name, line,
+                    state.empty_bytes, state.empty_bytes);
+#endif
+}
+
+int set_frame_locals(PyFrameObject* frame, PyObject* const* names, PyObject* const* values,
+                     int count) {
+#if PY_VERSION_HEX >= 0x030D0000
+    // The frame's locals are written through its f_locals proxy.
+    Ref proxy = Ref::steal(PyFrame_GetLocals(frame));
+    if (!proxy) return -1;
+    for (int i = 0; i < count; ++i)
+        if (values[i] != nullptr && PyObject_SetItem(proxy.get(), names[i], values[i]) < 0)
+            return -1;
+    return 0;
+#elif PY_VERSION_HEX >= 0x030B0000
+    // The frame's locals dictionary, made from its (empty) fast locals, is
+    // given the values and copied back into them; it is then emptied, as
+    // the fast locals alone hold a frame's locals, and it is refilled from
+    // them at every read.
+    Ref dict = Ref::steal(PyFrame_GetLocals(frame));
+    if (!dict) return -1;
+    for (int i = 0; i < count; ++i)
+        if (values[i] != nullptr && PyDict_SetItem(dict.get(), names[i], values[i]) < 0)
+            return -1;
+    PyFrame_LocalsToFast(frame, 0);
+    PyDict_Clear(dict.get());
+    return 0;
+#else
+    (void)names;
+    for (int i = 0; i < count; ++i)
+        frame->f_localsplus[i] = Ref::borrow(values[i]).release();
+    return 0;
+#endif
 }
 
 }  // namespace trelvane::compat

@@ -8,6 +8,9 @@
 // takes their objects, and then the locals go, empty (which costs nothing:
 // the compiler sees that they are). `ReleasedLocals`, declared before them,
 // goes last and releases the objects in the variables' order.
+//
+// `FrameLocals` also gives the entry of a failed statement the values of
+// the parameters and of the locals as they are then.
 #pragma once
 
 #include <Python.h>
@@ -18,7 +21,9 @@
 #include <utility>
 
 #include "runtime/attributes.h"
+#include "runtime/function.h"
 #include "runtime/ref.h"
+#include "runtime/traceback.h"
 
 namespace trelvane {
 
@@ -37,7 +42,7 @@ public:
     }
 
 private:
-    template <typename... Locals>
+    template <std::size_t, typename...>
     friend class FrameLocals;
     std::array<Ref, frame_releases_last_first ? 0 : count> taken_;
 };
@@ -48,14 +53,38 @@ inline Ref take_local(Ref& local) noexcept { return std::move(local); }
 template <typename Local>
 inline Ref take_local(Local& local) noexcept { return local.take(); }
 
-template <typename... Locals>
+// A local's value for a failed statement's entry: a Ref's object, or what a
+// local of another kind holds (its own `frame_value()`).
+inline FrameValue frame_value(const Ref& local) noexcept { return local.get(); }
+template <typename Local>
+inline FrameValue frame_value(const Local& local) noexcept { return local.frame_value(); }
+
+template <std::size_t parameter_count, typename... Locals>
 class FrameLocals {
 public:
-    // The locals in the order of the function's variables.
-    FrameLocals(ReleasedLocals<sizeof...(Locals)>& released, Locals&... locals) noexcept
-        : released_(released), locals_(locals...) {}
+    // The function's parameters, and its locals in the order of its variables.
+    FrameLocals(const FunctionDescription& function,
+                PyObject* const (&parameters)[parameter_count],
+                ReleasedLocals<sizeof...(Locals)>& released, Locals&... locals) noexcept
+        : function_(function), released_(released), locals_(locals...) {
+        for (std::size_t i = 0; i < parameter_count; ++i) parameters_[i] = parameters[i];
+    }
     FrameLocals(const FrameLocals&) = delete;
     FrameLocals& operator=(const FrameLocals&) = delete;
+
+    // The failure value of the body, after the entry of its statement at
+    // `line`, whose frame holds every variable's value as it is now.
+    TRELVANE_FORCE_INLINE PyObject* fail(int line) const {
+        FrameValue values[parameter_count + sizeof...(Locals)];
+        for (std::size_t i = 0; i < parameter_count; ++i) values[i] = parameters_[i];
+        std::apply(
+            [&values](const Locals&... locals) {
+                std::size_t i = parameter_count;
+                ((values[i++] = frame_value(locals)), ...);
+            },
+            locals_);
+        return fail_at(function_, line, values);
+    }
 
     TRELVANE_FORCE_INLINE ~FrameLocals() {
         if constexpr (!frame_releases_last_first)
@@ -68,6 +97,8 @@ public:
     }
 
 private:
+    const FunctionDescription& function_;
+    std::array<PyObject*, parameter_count> parameters_;
     ReleasedLocals<sizeof...(Locals)>& released_;
     std::tuple<Locals&...> locals_;
 };
