@@ -63,7 +63,7 @@ public:
     }
     // The value as an object (borrowed from the local); null with the
     // exception when its float cannot be made.
-    PyObject* object() noexcept {
+    TRELVANE_FORCE_INLINE PyObject* object() noexcept {
         if (!object_) object_ = float_of(number_);
         return object_.get();
     }

@@ -66,27 +66,22 @@ public:
     FrameLocals(const FunctionDescription& function,
                 PyObject* const (&parameters)[parameter_count],
                 ReleasedLocals<sizeof...(Locals)>& released, Locals&... locals) noexcept
-        : function_(function), released_(released), locals_(locals...) {
-        for (std::size_t i = 0; i < parameter_count; ++i) parameters_[i] = parameters[i];
-    }
+        : FrameLocals(function, parameters, std::make_index_sequence<parameter_count>(),
+                      released, locals...) {}
     FrameLocals(const FrameLocals&) = delete;
     FrameLocals& operator=(const FrameLocals&) = delete;
 
-    // The failure value of the body, after the entry of its statement at
-    // `line`, whose frame holds every variable's value as it is now.
-    TRELVANE_FORCE_INLINE PyObject* fail(int line) const {
-        FrameValue values[parameter_count + sizeof...(Locals)];
-        for (std::size_t i = 0; i < parameter_count; ++i) values[i] = parameters_[i];
-        std::apply(
-            [&values](const Locals&... locals) {
-                std::size_t i = parameter_count;
-                ((values[i++] = frame_value(locals)), ...);
-            },
-            locals_);
-        return fail_at(function_, line, values);
+    // The failure value of the body, whose statement at `line` failed. Its
+    // entry is added as the body returns, before the locals go: one place
+    // for every failure, which reads the locals as they are then, and which
+    // a return with a result never reaches.
+    PyObject* fail(int line) noexcept {
+        failed_line_ = line;
+        return nullptr;
     }
 
     TRELVANE_FORCE_INLINE ~FrameLocals() {
+        if (failed_line_ != 0) add_entry(std::make_index_sequence<parameter_count>());
         if constexpr (!frame_releases_last_first)
             std::apply(
                 [this](Locals&... locals) {
@@ -97,10 +92,33 @@ public:
     }
 
 private:
+    // Every member is read at a constant index, so that the compiler keeps
+    // none of them, nor the locals, in memory for this object.
+    template <std::size_t... parameter>
+    FrameLocals(const FunctionDescription& function,
+                PyObject* const (&parameters)[parameter_count],
+                std::index_sequence<parameter...>, ReleasedLocals<sizeof...(Locals)>& released,
+                Locals&... locals) noexcept
+        : function_(function), parameters_{parameters[parameter]...}, released_(released),
+          locals_(locals...) {}
+
+    // The entry's frame holds every variable's value as it is now.
+    template <std::size_t... parameter>
+    void add_entry(std::index_sequence<parameter...>) const {
+        std::apply(
+            [this](const Locals&... locals) {
+                const FrameValue values[] = {FrameValue(std::get<parameter>(parameters_))...,
+                                             frame_value(locals)...};
+                fail_at(function_, failed_line_, values);
+            },
+            locals_);
+    }
+
     const FunctionDescription& function_;
     std::array<PyObject*, parameter_count> parameters_;
     ReleasedLocals<sizeof...(Locals)>& released_;
     std::tuple<Locals&...> locals_;
+    int failed_line_ = 0;
 };
 
 }  // namespace trelvane

@@ -26,7 +26,7 @@ enum class OnDoubles {
 template <typename Frame>
 class Statements {
 public:
-    explicit Statements(const Frame& frame) noexcept : frame_(frame) {}
+    explicit Statements(Frame& frame) noexcept : frame_(frame) {}
 
     // Whether the math functions may be applied to doubles now: `math` is the
     // interpreter's own and its calls pass the recursion guard. Checked once
@@ -75,16 +75,14 @@ public:
     }
 
 private:
-    // Adds the entry of the statement's line, with the locals bound by
-    // then, to the pending exception. What it reads is handed by value to
-    // the entry's out-of-line code, so that no local's address leaves the
-    // statements' code.
+    // The statement's line, for the entry that the frame adds to the
+    // pending exception as the body returns.
     TRELVANE_FORCE_INLINE bool fail(int line) {
         frame_.fail(line);
         return false;
     }
 
-    const Frame& frame_;
+    Frame& frame_;
     float_steps::MathCalls calls_;
     bool in_run_ = false;
     OnDoubles not_ready_ = OnDoubles::not_here;

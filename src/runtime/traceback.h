@@ -45,7 +45,7 @@ inline constexpr int max_entry_variables = 16;
 // `values` (unbound where a value holds nothing), the others unbound, and
 // holds them until the traceback goes, as the interpreter's frame would.
 // Out of line and cold: only failures come here.
-[[gnu::cold]] TRELVANE_NOINLINE void record_function_entry(
+TRELVANE_NOINLINE void record_function_entry(
     const FunctionDescription& function, int line, const FrameValue* values, int count);
 
 // The failure value of a function body or call entry, after its entry.
