@@ -48,10 +48,10 @@ inline constexpr int max_entry_variables = 16;
 TRELVANE_NOINLINE void record_function_entry(
     const FunctionDescription& function, int line, const FrameValue* values, int count);
 
-// The failure value of a function body or call entry, after its entry.
-inline PyObject* fail_at(const FunctionDescription& function, int line,
-                         const FrameValue* values = nullptr, int count = 0) {
-    record_function_entry(function, line, values, count);
+// The failure value of a function body or call entry, after its entry,
+// whose frame has no variable bound.
+inline PyObject* fail_at(const FunctionDescription& function, int line) {
+    record_function_entry(function, line, nullptr, 0);
     return nullptr;
 }
 
@@ -61,7 +61,8 @@ template <int count>
 inline PyObject* fail_at(const FunctionDescription& function, int line,
                          const FrameValue (&values)[count]) {
     static_assert(count <= max_entry_variables);
-    return fail_at(function, line, values, count);
+    record_function_entry(function, line, values, count);
+    return nullptr;
 }
 
 }  // namespace trelvane
