@@ -15,6 +15,7 @@ FUNCTION_OPERATIONS = [
     "get_k refused call",
     "get_k unexpected keyword",
     "get_k zero angle",
+    "get_k zero divisor with locals",
     "get_k three values",
     "get_k math missing",
     "get_b",
