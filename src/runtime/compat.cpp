@@ -119,34 +119,54 @@ Ref new_function_entry_code(const char* file_name, const char* qualified_name, i
 #endif
 }
 
-int set_frame_locals(PyFrameObject* frame, PyObject* const* names, PyObject* const* values,
-                     int count) {
+Ref new_entry_frame(PyThreadState* tstate, PyObject* code, PyObject* globals,
+                    PyObject* const* names, PyObject* const* values, int count) {
+    auto* code_object = reinterpret_cast<PyCodeObject*>(code);
 #if PY_VERSION_HEX >= 0x030D0000
     // The frame's locals are written through its f_locals proxy.
-    Ref proxy = Ref::steal(PyFrame_GetLocals(frame));
-    if (!proxy) return -1;
+    Ref frame = Ref::steal(
+        reinterpret_cast<PyObject*>(PyFrame_New(tstate, code_object, globals, nullptr)));
+    if (!frame || count == 0) return frame;
+    Ref proxy = Ref::steal(PyFrame_GetLocals(reinterpret_cast<PyFrameObject*>(frame.get())));
+    if (!proxy) return Ref();
     for (int i = 0; i < count; ++i)
         if (values[i] != nullptr && PyObject_SetItem(proxy.get(), names[i], values[i]) < 0)
-            return -1;
-    return 0;
+            return Ref();
+    return frame;
 #elif PY_VERSION_HEX >= 0x030B0000
-    // The frame's locals dictionary, made from its (empty) fast locals, is
-    // given the values and copied back into them; it is then emptied, as
-    // the fast locals alone hold a frame's locals, and it is refilled from
-    // them at every read.
-    Ref dict = Ref::steal(PyFrame_GetLocals(frame));
-    if (!dict) return -1;
+    // The frame's locals dictionary is copied into its fast locals, once it
+    // has been made from them (which lets the copy happen). Made from them,
+    // it drops each unbound variable: the dictionary the frame starts with
+    // has every variable, so that none is missing. Given the values, it is
+    // copied into the fast locals and emptied, as the fast locals alone hold
+    // a frame's locals, and it is refilled from them at every read.
+    Ref dict = Ref::steal(PyDict_New());
+    if (!dict) return dict;
+    if (count > 0)
+        for (int i = 0; i < PyTuple_GET_SIZE(code_object->co_localsplusnames); ++i)
+            if (PyDict_SetItem(dict.get(), PyTuple_GET_ITEM(code_object->co_localsplusnames, i),
+                               Py_None) < 0)
+                return Ref();
+    Ref frame = Ref::steal(
+        reinterpret_cast<PyObject*>(PyFrame_New(tstate, code_object, globals, dict.get())));
+    if (!frame || count == 0) return frame;
+    auto* frame_object = reinterpret_cast<PyFrameObject*>(frame.get());
+    if (PyFrame_FastToLocalsWithError(frame_object) < 0) return Ref();
     for (int i = 0; i < count; ++i)
         if (values[i] != nullptr && PyDict_SetItem(dict.get(), names[i], values[i]) < 0)
-            return -1;
-    PyFrame_LocalsToFast(frame, 0);
+            return Ref();
+    PyFrame_LocalsToFast(frame_object, 0);
     PyDict_Clear(dict.get());
-    return 0;
+    return frame;
 #else
     (void)names;
+    Ref frame = Ref::steal(
+        reinterpret_cast<PyObject*>(PyFrame_New(tstate, code_object, globals, nullptr)));
+    if (!frame) return frame;
+    auto* frame_object = reinterpret_cast<PyFrameObject*>(frame.get());
     for (int i = 0; i < count; ++i)
-        frame->f_localsplus[i] = Ref::borrow(values[i]).release();
-    return 0;
+        frame_object->f_localsplus[i] = Ref::borrow(values[i]).release();
+    return frame;
 #endif
 }
 

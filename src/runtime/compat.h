@@ -203,12 +203,12 @@ Ref new_code(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals,
 Ref new_function_entry_code(const char* file_name, const char* qualified_name, int line,
                             int parameter_count, PyObject* variable_names);
 
-// Gives a frame that PyFrame_New made for such a code object the values of
-// its variables, `values[i]` (borrowed) that of `names[i]`, skipping nulls
-// (unbound). The frame then holds them, and releases them when it goes, in
-// its own order. 0, or -1 with an exception set.
-int set_frame_locals(PyFrameObject* frame, PyObject* const* names, PyObject* const* values,
-                     int count);
+// A frame of such a code object, made by PyFrame_New, whose first `count`
+// variables are given `values[i]` (borrowed), the variable named `names[i]`,
+// skipping nulls (unbound). The frame then holds them, and releases them
+// when it goes, in its own order. Null with an exception set.
+Ref new_entry_frame(PyThreadState* tstate, PyObject* code, PyObject* globals,
+                    PyObject* const* names, PyObject* const* values, int count);
 
 // Gives a frame made for a traceback entry its current line. From 3.11 on a
 // fresh frame reports its code's first line, which the entry's code carries.

@@ -93,12 +93,6 @@ Ref code_for_entry(const char* qualified_name, int line, const char* file_name,
 // numbers made floats.
 Ref entry_frame(PyThreadState* tstate, PyObject* code, int line,
                 const FunctionDescription* function, const FrameValue* values, int count) {
-    Ref frame = Ref::steal(reinterpret_cast<PyObject*>(PyFrame_New(
-        tstate, reinterpret_cast<PyCodeObject*>(code), state.globals_dict, nullptr)));
-    if (!frame) return frame;
-    auto* frame_object = reinterpret_cast<PyFrameObject*>(frame.get());
-    compat::set_frame_line(frame_object, line);
-    if (count == 0) return frame;
     if (count > max_entry_variables) return Ref();
     Ref made[max_entry_variables];
     PyObject* objects[max_entry_variables];
@@ -111,8 +105,10 @@ Ref entry_frame(PyThreadState* tstate, PyObject* code, int line,
             objects[i] = values[i].object;
         }
     }
-    if (compat::set_frame_locals(frame_object, function->variable_names, objects, count) < 0)
-        return Ref();
+    Ref frame = compat::new_entry_frame(tstate, code, state.globals_dict,
+                                        count > 0 ? function->variable_names : nullptr, objects,
+                                        count);
+    if (frame) compat::set_frame_line(reinterpret_cast<PyFrameObject*>(frame.get()), line);
     return frame;
 }
 
