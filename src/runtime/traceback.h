@@ -44,7 +44,7 @@ inline constexpr int max_entry_variables = 16;
 // frame has the function's variables, the first `count` of them bound to
 // `values` (unbound where a value holds nothing), the others unbound, and
 // holds them until the traceback goes, as the interpreter's frame would.
-// Out of line and cold: only failures come here.
+// Out of line: only failures come here.
 TRELVANE_NOINLINE void record_function_entry(
     const FunctionDescription& function, int line, const FrameValue* values, int count);
 
