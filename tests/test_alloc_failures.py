@@ -15,6 +15,7 @@ FUNCTION_OPERATIONS = [
     "get_k refused call",
     "get_k unexpected keyword",
     "get_k zero angle",
+    "get_k zero divisor with locals",
     "get_k three values",
     "get_k math missing",
     "get_b",
@@ -82,16 +83,22 @@ def entry_code(exc):
         tb = tb.tb_next
     return tb.tb_frame.f_code
 
-# No failure has happened yet, so the cache has no block: refuse it (and
-# every later PyMem allocation) for the first failures.
-without_memory = []
-for _ in range(2):
-    counted, fired, raised, exc = allocfail.call(
-        1, trelvane.get_b, (1,), domains=["mem"], onward=True)
-    assert fired, "nothing asked for memory"
+# No failure has happened yet, so the cache has no block: refuse it for the
+# first failures. Making a code object with variables can itself ask for
+# PyMem memory (from 3.11 on), before the block: refusing that leaves the
+# entry out, and the cache still empty. The first PyMem allocation whose
+# refusal leaves the entry in is the block's.
+for refused in range(1, 100):
+    counted, fired, raised, exc = allocfail.call(refused, trelvane.get_b, (1,), domains=["mem"])
+    assert fired, "no entry made while refusing PyMem allocations"
     assert raised and type(exc) is TypeError, exc
+    if module_entries(exc):
+        break
+without_memory = [exc]
+counted, fired, raised, exc = allocfail.call(refused, trelvane.get_b, (1,), domains=["mem"])
+without_memory.append(exc)
+for exc in without_memory:
     assert module_entries(exc) == [("trelvane.py", "trelvane.get_b", 31)], module_entries(exc)
-    without_memory.append(exc)
 first, second = (entry_code(exc) for exc in without_memory)
 assert first is not second, "an uncached line shared its code object"
 

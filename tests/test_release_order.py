@@ -27,7 +27,7 @@ def log_release_of(value, name):
 
 
 def name_of(value):
-    return value.name if isinstance(value, Logged) else repr(value)
+    return value.name if isinstance(value, (Logged, Opaque)) else repr(value)
 
 
 class Logged:
@@ -283,3 +283,160 @@ LINEAR_REGRESSION_CASES = [
 def test_linear_regression(monkeypatch, callee_kind, container, values):
     stats = lambda: StandIn(callee_kind, returning(values, container))
     assert_same_order(monkeypatch, "linear_regression", logged("x", "y"), {"stats": stats})
+
+
+# ---- failed calls: what the failed statement's frame holds goes when the
+# caller drops the exception, in the interpreter's order.
+
+
+class Opaque:
+    """A value that logs its release and supports no operator."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __del__(self):
+        log.append("release " + self.name)
+
+
+class Refusing(Opaque):
+    """One that supports `*` alone, whose product is another of its kind."""
+
+    def __mul__(self, other):
+        return Refusing("(%s * %s)" % (self.name, name_of(other)))
+
+
+def opaque_call(name, args):
+    return Opaque("%s(%s)" % (name, ", ".join(map(name_of, args))))
+
+
+def raising_at(failing_name):
+    """make() of a stand-in whose call of the callable read as
+    `failing_name` raises, and whose other calls are named calls."""
+
+    def make(name, args):
+        if name == failing_name:
+            raise LookupError(name)
+        return named_call(name, args)
+
+    return make
+
+
+class FailingStandIn(StandIn):
+    """A stand-in whose `failing_read`-th read raises LookupError."""
+
+    def __init__(self, callable_kind, make=named_call, failing_read=None):
+        super().__init__(callable_kind, make)
+        self.failing_read = failing_read
+
+    def __getattr__(self, name):
+        if self.reads + 1 == self.failing_read:
+            self.reads += 1
+            raise LookupError(name)
+        return super().__getattr__(name)
+
+
+def assert_same_order_after_failure(monkeypatch, function_name, make_arguments, globals_made):
+    """As assert_same_order, for a call that fails: the caller logs where it
+    catches the exception and where it has dropped it, and the logs agree;
+    what the failed frame held goes between the two."""
+    for _ in range(3):
+        found = []
+        for implementation in (trelvane, reference):
+            for name, make_global in globals_made.items():
+                monkeypatch.setattr(implementation, name, make_global())
+            arguments = make_arguments()
+            del log[:]
+            try:
+                getattr(implementation, function_name)(*arguments)
+            except Exception as error:
+                log.append("caught " + type(error).__name__)
+            else:
+                log.append("returned")
+            log.append("dropped")
+            del arguments
+            found.append(list(log))
+        module_log, interpreter_log = found
+        assert module_log == interpreter_log
+        assert any(entry.startswith("caught ") for entry in module_log)
+    return module_log
+
+
+def between_catch_and_drop(found):
+    caught = next(i for i, entry in enumerate(found) if entry.startswith("caught "))
+    return found[caught + 1:found.index("dropped")]
+
+
+def pair_of(kind, values=("Xw", "Yw"), container="tuple"):
+    return lambda: StandIn(kind, returning(values, container))
+
+
+# (the line that fails, math, corvash)
+GET_K_FAILURES = [
+    # A read of math fails in each statement that reads it.
+    *[(line, lambda read=read: FailingStandIn("object", failing_read=read), pair_of("object"))
+      for read, line in [(1, 16), (4, 17), (8, 19), (10, 20), (12, 21), (15, 22), (16, 23)]],
+    # A call of math fails, its arguments consumed.
+    *[(line, lambda failing=failing, kind=kind: StandIn(kind, raising_at(failing)),
+       pair_of("object"))
+      for failing, line in [("tan#3", 16), ("sqrt#5", 17), ("tan#13", 21), ("atan#15", 22)]
+      for kind in CALLABLES],
+    # The operands of a failed `*`, both consumed.
+    *[(16, lambda kind=kind: StandIn(kind, opaque_call), pair_of("object"))
+      for kind in CALLABLES],
+    # calc_distance raises, or its result does not unpack.
+    *[(18, MATH["object"], lambda kind=kind: StandIn(kind, raising_at("calc_distance#1")))
+      for kind in CALLABLES],
+    *[(18, MATH["object"], pair_of("object", values, container))
+      for container in CONTAINERS for values in [("Xw",), ("Xw", "Yw", "Zw")]],
+    # Xw supports no operator but `*`: line 19 fails with the locals bound.
+    (19, MATH["object"], lambda: StandIn("object", lambda name, args: (Refusing("Xw"), Refusing("Yw")))),
+    (19, MATH["real"], lambda: StandIn("object", lambda name, args: (Refusing("Xw"), 4.0))),
+]
+
+
+@pytest.mark.parametrize("line, math_made, corvash_made", GET_K_FAILURES)
+def test_get_k_failure(monkeypatch, line, math_made, corvash_made):
+    real = math_made is MATH["real"]
+    angles = (0.5, 0.7) if real else ("alpha", "beta")
+    found = assert_same_order_after_failure(
+        monkeypatch, "get_k", logged(*angles, "x", "y"),
+        {"math": math_made, "corvash": corvash_made})
+    if not real and line > 16:
+        # gamma, at least, is held by the frame until the exception goes.
+        assert any(entry.startswith("release ") for entry in between_catch_and_drop(found))
+
+
+# (x, y, k): `y - x * k` fails at the subtraction, its right operand consumed.
+def test_get_b_failure(monkeypatch):
+    assert_same_order_after_failure(
+        monkeypatch, "get_b", lambda: (Refusing("x"), Refusing("y"), Logged("k")), {})
+
+
+def refusing_r_value(name, args):
+    return (Logged("slope"), Logged("intercept"), Refusing("r_value"), Logged("p_value"),
+            Logged("std_err"))
+
+
+# (the callable of linregress, what it does)
+LINEAR_REGRESSION_FAILURES = [
+    *[(kind, raising_at("linregress#1")) for kind in CALLABLES],
+    *[(kind, refusing_r_value) for kind in CALLABLES],
+    *[(kind, returning(values, container)) for kind in ["object"] for container in CONTAINERS
+      for values in [FIT[:4], FIT + ("extra",)]],
+]
+
+
+@pytest.mark.parametrize("callee_kind, make", LINEAR_REGRESSION_FAILURES)
+def test_linear_regression_failure(monkeypatch, callee_kind, make):
+    found = assert_same_order_after_failure(
+        monkeypatch, "linear_regression", logged("x", "y"),
+        {"stats": lambda: StandIn(callee_kind, make)})
+    if make is refusing_r_value:
+        assert "release slope" in between_catch_and_drop(found)
+
+
+def test_failed_read_of_stats(monkeypatch):
+    assert_same_order_after_failure(
+        monkeypatch, "linear_regression", logged("x", "y"),
+        {"stats": lambda: FailingStandIn("object", failing_read=1)})

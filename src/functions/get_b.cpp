@@ -27,7 +27,8 @@ namespace {
 
 // Inlined into the vector call slot, a call less on every call.
 TRELVANE_FORCE_INLINE inline PyObject* get_b(PyObject* x, PyObject* y, PyObject* k) {
-    auto fail = [](int line) { return fail_at(get_b_function.qualified_name, line); };
+    // b is not bound yet when its statement fails.
+    auto fail = [&](int line) { return fail_at(get_b_function, line, {x, y, k}); };
 
     // 32: b = y - x * k
     double x_number, y_number, k_number;

@@ -53,7 +53,6 @@ Ref from_math(AttributeSite& site, Name attribute) {
 PyObject* get_k(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) {
     // One cache for each place that reads a global, in source order.
     static AttributeSite site[18];
-    Statements statements(get_k_function.qualified_name);
     PyObject* const one = state.const_one;
     PyObject* const two = state.const_two;
     const RealMath& real = state.real_math;
@@ -65,7 +64,9 @@ PyObject* get_k(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) {
     Local gamma, seta;
     Ref pair[2];
     Local u, v, tanlamda, lamda, k;
-    FrameLocals locals(released, gamma, seta, pair[0], pair[1], u, v, tanlamda, lamda, k);
+    FrameLocals locals(get_k_function, {alpha, beta, x, y}, released, gamma, seta, pair[0],
+                       pair[1], u, v, tanlamda, lamda, k);
+    Statements statements(locals);
     double a, b;
     const bool float_angles = exact_float(alpha, &a) && exact_float(beta, &b);
     bool tangents_known = false;

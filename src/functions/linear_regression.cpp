@@ -33,15 +33,14 @@ namespace {
 // Inlined into the vector call slot, a call less on every call.
 TRELVANE_FORCE_INLINE inline PyObject* linear_regression(PyObject* x, PyObject* y) {
     static AttributeSite stats_at_42;
-    auto fail = [](int line) {
-        return fail_at(linear_regression_function.qualified_name, line);
-    };
 
     // 42: slope, intercept, r_value, p_value, std_err = stats.linregress(x, y)
     // The locals, released at return in the interpreter's order (runtime/locals.h).
     ReleasedLocals<5> released;
     Ref fit[5];
-    FrameLocals locals(released, fit[0], fit[1], fit[2], fit[3], fit[4]);
+    FrameLocals locals(linear_regression_function, {x, y}, released, fit[0], fit[1], fit[2],
+                       fit[3], fit[4]);
+    auto fail = [&](int line) { return locals.fail(line); };
     Ref linregress = global_attribute(stats_at_42, name(BodyName::stats),
                                       name(BodyName::linregress));
                                                                           if (!linregress) return fail(42);

@@ -151,7 +151,8 @@ Ref make_code_object(const FunctionDescription& function, PyObject* tuple_map) {
                             CO_OPTIMIZED | CO_NEWLOCALS, state.empty_bytes, state.empty_tuple,
                             state.empty_tuple, shared_names, state.empty_tuple,
                             state.empty_tuple, name(ModuleName::trelvane_py),
-                            function_name.get(), function.definition_line, state.empty_bytes);
+                            function_name.get(), function.definition_line, state.empty_bytes,
+                            state.empty_bytes);
 }
 
 int make_code_objects() {

@@ -86,13 +86,18 @@ inline constexpr OperandOrder subtraction_operands =
                                                                 : OperandOrder::left_first;
 inline constexpr OperandOrder other_operands =
     PY_VERSION_HEX >= 0x030F0000 ? OperandOrder::right_first : OperandOrder::left_first;
+// When the operator fails, from 3.14 on the opcode leaves its operands on
+// the stack, whose unwinding releases the right one first; before, it
+// releases them as it does after a result.
+inline constexpr bool failed_operation_releases_right_first = PY_VERSION_HEX >= 0x030E0000;
 
 // The generic operation, and then the release of its consumed operands in
 // the interpreter's order. Out of line, off the path of the shortcuts.
 template <OperandOrder order = other_operands>
 TRELVANE_NOINLINE Ref generic_operation(binaryfunc operation, Operand& left, Operand& right) {
     Ref result = Ref::steal(operation(left.get(), right.get()));
-    if constexpr (order == OperandOrder::right_first) {
+    if (order == OperandOrder::right_first ||
+        (failed_operation_releases_right_first && !result)) {
         right.reset();
         left.reset();
     } else {

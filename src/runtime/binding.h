@@ -27,7 +27,7 @@ TRELVANE_NOINLINE PyObject* call_with_keywords(PyObject* const* args, Py_ssize_t
     Ref values[count];
     if (bind_with_keywords(function, args, nargs, kwnames, values) < 0) {
         for (Ref& value : values) value.reset();
-        return fail_at(function.qualified_name, function.definition_line);
+        return fail_at(function, function.definition_line);
     }
     PyObject* bound[count];
     for (int i = 0; i < count; ++i) bound[i] = values[i].get();
@@ -44,7 +44,7 @@ PyObject* call_with_bound_arguments(PyObject* const* args, Py_ssize_t nargs, PyO
         return call_with_keywords<function>(args, nargs, kwnames, body);
     if (nargs != function.parameter_count) {
         raise_count_error(function.name, function.parameter_count, nargs);
-        return fail_at(function.qualified_name, function.definition_line);
+        return fail_at(function, function.definition_line);
     }
     // The caller holds its argument vector for the whole call: the body
     // borrows the values from it in place, with no copy and no new reference.

@@ -4,6 +4,8 @@
 #include <pthread.h>
 #endif
 
+#include "runtime/state.h"
+
 namespace trelvane::compat {
 
 #ifdef TRELVANE_DICT_WATCHERS
@@ -123,23 +125,103 @@ TRELVANE_NOINLINE bool stack_runs_low() noexcept {
 Ref new_code(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals, int stacksize,
              int flags, PyObject* code, PyObject* consts, PyObject* names, PyObject* varnames,
              PyObject* freevars, PyObject* cellvars, PyObject* filename, PyObject* name,
-             int firstlineno, PyObject* linetable) {
+             int firstlineno, PyObject* linetable, PyObject* exceptiontable) {
 #if PY_VERSION_HEX >= 0x030C0000
     PyCodeObject* made = PyUnstable_Code_NewWithPosOnlyArgs(
         argcount, posonlyargcount, kwonlyargcount, nlocals, stacksize, flags, code, consts, names,
-        varnames, freevars, cellvars, filename, name, name, firstlineno, linetable, linetable);
+        varnames, freevars, cellvars, filename, name, name, firstlineno, linetable,
+        exceptiontable);
 #elif PY_VERSION_HEX >= 0x030B0000
     // From 3.11 a code object also carries a qualified name and an exception
     // table; the module's functions are defined at module level.
     PyCodeObject* made = PyCode_NewWithPosOnlyArgs(
         argcount, posonlyargcount, kwonlyargcount, nlocals, stacksize, flags, code, consts, names,
-        varnames, freevars, cellvars, filename, name, name, firstlineno, linetable, linetable);
+        varnames, freevars, cellvars, filename, name, name, firstlineno, linetable,
+        exceptiontable);
 #else
+    (void)exceptiontable;
     PyCodeObject* made = PyCode_NewWithPosOnlyArgs(
         argcount, posonlyargcount, kwonlyargcount, nlocals, stacksize, flags, code, consts, names,
         varnames, freevars, cellvars, filename, name, firstlineno, linetable);
 #endif
     return Ref::steal(reinterpret_cast<PyObject*>(made));
+}
+
+Ref new_function_entry_code(const char* file_name, const char* qualified_name, int line,
+                            int parameter_count, PyObject* variable_names) {
+    Ref empty = Ref::steal(
+        reinterpret_cast<PyObject*>(PyCode_NewEmpty(file_name, qualified_name, line)));
+    if (!empty) return empty;
+    auto* empty_code = reinterpret_cast<PyCodeObject*>(empty.get());
+    const int variable_count = static_cast<int>(PyTuple_GET_SIZE(variable_names));
+    constexpr int flags = CO_OPTIMIZED | CO_NEWLOCALS;
+#if PY_VERSION_HEX >= 0x030B0000
+    // From 3.11 on a fresh frame's line is found in the code's line table at
+    // its first instruction: the empty code's instructions and table give it.
+    Ref instructions = Ref::steal(PyCode_GetCode(empty_code));
+    if (!instructions) return instructions;
+    return new_code(parameter_count, 0, 0, variable_count, empty_code->co_stacksize, flags,
+                    instructions.get(), empty_code->co_consts, empty_code->co_names, variable_names,
+                    state.empty_tuple, state.empty_tuple, empty_code->co_filename, empty_code->co_name,
+                    line, empty_code->co_linetable, empty_code->co_exceptiontable);
+#else
+    // Before, a fresh frame reports its code's first line.
+    return new_code(parameter_count, 0, 0, variable_count, 0, flags, empty_code->co_code,
+                    empty_code->co_consts, empty_code->co_names, variable_names, state.empty_tuple,
+                    state.empty_tuple, empty_code->co_filename, empty_code->co_name, line,
+                    state.empty_bytes, state.empty_bytes);
+#endif
+}
+
+Ref new_entry_frame(PyThreadState* tstate, PyObject* code, PyObject* globals,
+                    PyObject* const* names, PyObject* const* values, int count) {
+    auto* code_object = reinterpret_cast<PyCodeObject*>(code);
+#if PY_VERSION_HEX >= 0x030D0000
+    // The frame's locals are written through its f_locals proxy.
+    Ref frame = Ref::steal(
+        reinterpret_cast<PyObject*>(PyFrame_New(tstate, code_object, globals, nullptr)));
+    if (!frame || count == 0) return frame;
+    Ref proxy = Ref::steal(PyFrame_GetLocals(reinterpret_cast<PyFrameObject*>(frame.get())));
+    if (!proxy) return Ref();
+    for (int i = 0; i < count; ++i)
+        if (values[i] != nullptr && PyObject_SetItem(proxy.get(), names[i], values[i]) < 0)
+            return Ref();
+    return frame;
+#elif PY_VERSION_HEX >= 0x030B0000
+    // The frame's locals dictionary is copied into its fast locals, once it
+    // has been made from them (which lets the copy happen). Made from them,
+    // it drops each unbound variable: the dictionary the frame starts with
+    // has every variable, so that none is missing. Given the values, it is
+    // copied into the fast locals and emptied, as the fast locals alone hold
+    // a frame's locals, and it is refilled from them at every read.
+    Ref dict = Ref::steal(PyDict_New());
+    if (!dict) return dict;
+    if (count > 0)
+        for (int i = 0; i < PyTuple_GET_SIZE(code_object->co_localsplusnames); ++i)
+            if (PyDict_SetItem(dict.get(), PyTuple_GET_ITEM(code_object->co_localsplusnames, i),
+                               Py_None) < 0)
+                return Ref();
+    Ref frame = Ref::steal(
+        reinterpret_cast<PyObject*>(PyFrame_New(tstate, code_object, globals, dict.get())));
+    if (!frame || count == 0) return frame;
+    auto* frame_object = reinterpret_cast<PyFrameObject*>(frame.get());
+    if (PyFrame_FastToLocalsWithError(frame_object) < 0) return Ref();
+    for (int i = 0; i < count; ++i)
+        if (values[i] != nullptr && PyDict_SetItem(dict.get(), names[i], values[i]) < 0)
+            return Ref();
+    PyFrame_LocalsToFast(frame_object, 0);
+    PyDict_Clear(dict.get());
+    return frame;
+#else
+    (void)names;
+    Ref frame = Ref::steal(
+        reinterpret_cast<PyObject*>(PyFrame_New(tstate, code_object, globals, nullptr)));
+    if (!frame) return frame;
+    auto* frame_object = reinterpret_cast<PyFrameObject*>(frame.get());
+    for (int i = 0; i < count; ++i)
+        frame_object->f_localsplus[i] = Ref::borrow(values[i]).release();
+    return frame;
+#endif
 }
 
 }  // namespace trelvane::compat

@@ -270,11 +270,26 @@ inline Ref add_module(const char* name) {
 #endif
 }
 
-// A new code object, or null with an exception set.
+// A new code object, or null with an exception set. The exception table is
+// used from 3.11 on.
 Ref new_code(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals, int stacksize,
              int flags, PyObject* code, PyObject* consts, PyObject* names, PyObject* varnames,
              PyObject* freevars, PyObject* cellvars, PyObject* filename, PyObject* name,
-             int firstlineno, PyObject* linetable);
+             int firstlineno, PyObject* linetable, PyObject* exceptiontable);
+
+// The code object of a traceback entry's frame for a function's statement at
+// `line`: that of PyCode_NewEmpty, whose frames report that line, with the
+// function's variables (`parameter_count` parameters first) as its fast
+// locals. Null with an exception set.
+Ref new_function_entry_code(const char* file_name, const char* qualified_name, int line,
+                            int parameter_count, PyObject* variable_names);
+
+// A frame of such a code object, made by PyFrame_New, whose first `count`
+// variables are given `values[i]` (borrowed), the variable named `names[i]`,
+// skipping nulls (unbound). The frame then holds them, and releases them
+// when it goes, in its own order. Null with an exception set.
+Ref new_entry_frame(PyThreadState* tstate, PyObject* code, PyObject* globals,
+                    PyObject* const* names, PyObject* const* values, int count);
 
 // Gives a frame made for a traceback entry its current line. From 3.11 on a
 // fresh frame reports its code's first line, which the entry's code carries.

@@ -28,6 +28,7 @@
 #include "runtime/names.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
+#include "runtime/traceback.h"
 
 namespace trelvane::float_steps {
 
@@ -62,14 +63,21 @@ public:
     }
     // The value as an object (borrowed from the local); null with the
     // exception when its float cannot be made.
-    PyObject* object() noexcept {
+    TRELVANE_FORCE_INLINE PyObject* object() noexcept {
         if (!object_) object_ = float_of(number_);
         return object_.get();
     }
-    // The object, handed over.
+    // The object, handed over; the local is then unbound.
     Ref take_object() noexcept {
         object();
+        is_number_ = false;
         return std::move(object_);
+    }
+    // What a failed statement's entry shows of the local.
+    FrameValue frame_value() const noexcept {
+        if (object_) return object_.get();
+        if (is_number_) return number_;
+        return {};
     }
 
 private:

@@ -8,6 +8,9 @@
 // takes their objects, and then the locals go, empty (which costs nothing:
 // the compiler sees that they are). `ReleasedLocals`, declared before them,
 // goes last and releases the objects in the variables' order.
+//
+// `FrameLocals` also gives the entry of a failed statement the values of
+// the parameters and of the locals as they are then.
 #pragma once
 
 #include <Python.h>
@@ -18,7 +21,9 @@
 #include <utility>
 
 #include "runtime/attributes.h"
+#include "runtime/function.h"
 #include "runtime/ref.h"
+#include "runtime/traceback.h"
 
 namespace trelvane {
 
@@ -37,7 +42,7 @@ public:
     }
 
 private:
-    template <typename... Locals>
+    template <std::size_t, typename...>
     friend class FrameLocals;
     std::array<Ref, frame_releases_last_first ? 0 : count> taken_;
 };
@@ -48,16 +53,35 @@ inline Ref take_local(Ref& local) noexcept { return std::move(local); }
 template <typename Local>
 inline Ref take_local(Local& local) noexcept { return local.take(); }
 
-template <typename... Locals>
+// A local's value for a failed statement's entry: a Ref's object, or what a
+// local of another kind holds (its own `frame_value()`).
+inline FrameValue frame_value(const Ref& local) noexcept { return local.get(); }
+template <typename Local>
+inline FrameValue frame_value(const Local& local) noexcept { return local.frame_value(); }
+
+template <std::size_t parameter_count, typename... Locals>
 class FrameLocals {
 public:
-    // The locals in the order of the function's variables.
-    FrameLocals(ReleasedLocals<sizeof...(Locals)>& released, Locals&... locals) noexcept
-        : released_(released), locals_(locals...) {}
+    // The function's parameters, and its locals in the order of its variables.
+    FrameLocals(const FunctionDescription& function,
+                PyObject* const (&parameters)[parameter_count],
+                ReleasedLocals<sizeof...(Locals)>& released, Locals&... locals) noexcept
+        : FrameLocals(function, parameters, std::make_index_sequence<parameter_count>(),
+                      released, locals...) {}
     FrameLocals(const FrameLocals&) = delete;
     FrameLocals& operator=(const FrameLocals&) = delete;
 
+    // The failure value of the body, whose statement at `line` failed. Its
+    // entry is added as the body returns, before the locals go: one place
+    // for every failure, which reads the locals as they are then, and which
+    // a return with a result never reaches.
+    PyObject* fail(int line) noexcept {
+        failed_line_ = line;
+        return nullptr;
+    }
+
     TRELVANE_FORCE_INLINE ~FrameLocals() {
+        if (failed_line_ != 0) add_entry(std::make_index_sequence<parameter_count>());
         if constexpr (!frame_releases_last_first)
             std::apply(
                 [this](Locals&... locals) {
@@ -68,8 +92,33 @@ public:
     }
 
 private:
+    // Every member is read at a constant index, so that the compiler keeps
+    // none of them, nor the locals, in memory for this object.
+    template <std::size_t... parameter>
+    FrameLocals(const FunctionDescription& function,
+                PyObject* const (&parameters)[parameter_count],
+                std::index_sequence<parameter...>, ReleasedLocals<sizeof...(Locals)>& released,
+                Locals&... locals) noexcept
+        : function_(function), parameters_{parameters[parameter]...}, released_(released),
+          locals_(locals...) {}
+
+    // The entry's frame holds every variable's value as it is now.
+    template <std::size_t... parameter>
+    void add_entry(std::index_sequence<parameter...>) const {
+        std::apply(
+            [this](const Locals&... locals) {
+                const FrameValue values[] = {FrameValue(std::get<parameter>(parameters_))...,
+                                             frame_value(locals)...};
+                fail_at(function_, failed_line_, values);
+            },
+            locals_);
+    }
+
+    const FunctionDescription& function_;
+    std::array<PyObject*, parameter_count> parameters_;
     ReleasedLocals<sizeof...(Locals)>& released_;
     std::tuple<Locals&...> locals_;
+    int failed_line_ = 0;
 };
 
 }  // namespace trelvane

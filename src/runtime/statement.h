@@ -21,9 +21,12 @@ enum class OnDoubles {
     failed,    // with the exception that the generic way would raise first
 };
 
+// `Frame` is the body's FrameLocals (runtime/locals.h), whose values a
+// failed statement's entry shows.
+template <typename Frame>
 class Statements {
 public:
-    explicit Statements(const char* qualified_name) noexcept : qualified_name_(qualified_name) {}
+    explicit Statements(Frame& frame) noexcept : frame_(frame) {}
 
     // Whether the math functions may be applied to doubles now: `math` is the
     // interpreter's own and its calls pass the recursion guard. Checked once
@@ -72,14 +75,14 @@ public:
     }
 
 private:
-    // Adds the entry of the statement's line to the pending exception; out
-    // of line, so that the failure paths stay out of the statements' code.
-    TRELVANE_NOINLINE bool fail(int line) {
-        fail_at(qualified_name_, line);
+    // The statement's line, for the entry that the frame adds to the
+    // pending exception as the body returns.
+    TRELVANE_FORCE_INLINE bool fail(int line) {
+        frame_.fail(line);
         return false;
     }
 
-    const char* qualified_name_;
+    Frame& frame_;
     float_steps::MathCalls calls_;
     bool in_run_ = false;
     OnDoubles not_ready_ = OnDoubles::not_here;

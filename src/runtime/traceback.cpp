@@ -55,9 +55,25 @@ void cache_code(PyObject* code, int line) {
     ++line_cache.count;
 }
 
+// A new code object for an entry: for one of the functions, with its
+// variables; else an empty one.
+Ref new_entry_code(const char* qualified_name, int line, const char* file_name,
+                   const FunctionDescription* function) {
+    if (function == nullptr)
+        return Ref::steal(reinterpret_cast<PyObject*>(
+            PyCode_NewEmpty(file_name, qualified_name, line)));
+    Ref names = Ref::steal(PyTuple_New(function->variable_count));
+    if (!names) return names;
+    for (int i = 0; i < function->variable_count; ++i)
+        PyTuple_SET_ITEM(names.get(), i, new_reference(function->variable_names[i]));
+    return compat::new_function_entry_code(file_name, qualified_name, line,
+                                           function->parameter_count, names.get());
+}
+
 // The cached code object for the line when it was made for this function and
 // file; a fresh one otherwise, cached when its line has none yet.
-Ref code_for_entry(const char* qualified_name, int line, const char* file_name) {
+Ref code_for_entry(const char* qualified_name, int line, const char* file_name,
+                   const FunctionDescription* function) {
     bool line_cached = false;
     if (line_cache.entries != nullptr) {
         int position = find_cache_slot(line_cache.entries, line_cache.count, line);
@@ -67,10 +83,47 @@ Ref code_for_entry(const char* qualified_name, int line, const char* file_name) 
             line_cached = true;
         }
     }
-    Ref code = Ref::steal(reinterpret_cast<PyObject*>(
-        PyCode_NewEmpty(file_name, qualified_name, line)));
+    Ref code = new_entry_code(qualified_name, line, file_name, function);
     if (code && !line_cached) cache_code(code.get(), line);
     return code;
+}
+
+// The frame of an entry, or null (with an exception set or not) when it
+// cannot be made. A function's frame gets the variables' values, the
+// numbers made floats.
+Ref entry_frame(PyThreadState* tstate, PyObject* code, int line,
+                const FunctionDescription* function, const FrameValue* values, int count) {
+    if (count > max_entry_variables) return Ref();
+    Ref made[max_entry_variables];
+    PyObject* objects[max_entry_variables];
+    for (int i = 0; i < count; ++i) {
+        if (values[i].object == nullptr && values[i].is_number) {
+            made[i] = Ref::steal(PyFloat_FromDouble(values[i].number));
+            if (!made[i]) return Ref();
+            objects[i] = made[i].get();
+        } else {
+            objects[i] = values[i].object;
+        }
+    }
+    Ref frame = compat::new_entry_frame(tstate, code, state.globals_dict,
+                                        count > 0 ? function->variable_names : nullptr, objects,
+                                        count);
+    if (frame) compat::set_frame_line(reinterpret_cast<PyFrameObject*>(frame.get()), line);
+    return frame;
+}
+
+// Adds the entry, or leaves it out when its code object or frame cannot be
+// made: making it must not replace the exception it reports.
+void add_entry(const char* qualified_name, int line, const char* file_name,
+               const FunctionDescription* function, const FrameValue* values, int count) {
+    PyThreadState* tstate = compat::thread_state();
+    compat::SavedException reported;
+    Ref code = code_for_entry(qualified_name, line, file_name, function);
+    Ref frame;
+    if (code) frame = entry_frame(tstate, code.get(), line, function, values, count);
+    PyErr_Clear();
+    reported.restore();
+    if (frame) PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
 }
 
 }  // namespace
@@ -91,20 +144,12 @@ int find_cache_slot(const LineCode* entries, int count, int line) {
 }
 
 void record_traceback_entry(const char* qualified_name, int line, const char* file_name) {
-    PyThreadState* tstate = compat::thread_state();
-    // Making the entry must not replace the exception it reports: when the
-    // code object or the frame cannot be made, the entry is left out.
-    compat::SavedException reported;
-    Ref code = code_for_entry(qualified_name, line, file_name);
-    Ref frame;
-    if (code)
-        frame = Ref::steal(reinterpret_cast<PyObject*>(PyFrame_New(
-            tstate, reinterpret_cast<PyCodeObject*>(code.get()), state.globals_dict, nullptr)));
-    PyErr_Clear();
-    reported.restore();
-    if (!frame) return;
-    compat::set_frame_line(reinterpret_cast<PyFrameObject*>(frame.get()), line);
-    PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
+    add_entry(qualified_name, line, file_name, nullptr, nullptr, 0);
+}
+
+void record_function_entry(const FunctionDescription& function, int line,
+                           const FrameValue* values, int count) {
+    add_entry(function.qualified_name, line, source_file, &function, values, count);
 }
 
 void forget_line_codes() { line_cache = LineCodeCache(); }

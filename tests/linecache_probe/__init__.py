@@ -10,6 +10,7 @@ SOURCES_DIR = os.path.join(HERE, os.pardir, os.pardir, "src")
 SOURCES = [
     os.path.join(HERE, "probe.cpp"),
     os.path.join(SOURCES_DIR, "runtime", "traceback.cpp"),
+    os.path.join(SOURCES_DIR, "runtime", "compat.cpp"),
     os.path.join(SOURCES_DIR, "runtime", "state.cpp"),
 ]
 

@@ -14,7 +14,8 @@ PyObject* fail_at_line(PyObject*, PyObject* args) {
     int line;
     if (!PyArg_ParseTuple(args, "si", &qualified_name, &line)) return nullptr;
     PyErr_SetString(PyExc_ValueError, "probe");
-    return trelvane::fail_at(qualified_name, line);
+    trelvane::record_traceback_entry(qualified_name, line, trelvane::source_file);
+    return nullptr;
 }
 
 PyMethodDef probe_methods[] = {

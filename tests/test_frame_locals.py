@@ -1,0 +1,142 @@
+"""The frame of the module's traceback entry for a failed statement holds the
+function's variables as the interpreter's frame for the same statements does:
+the same names, the locals bound by then with their values, and what
+tools that read a frame's locals show of them."""
+
+import io
+import math
+import pdb
+import traceback
+
+import pytest
+
+import reference
+import trelvane
+from helpers import STATEMENTS_FILE, corvash_returning, recording_math, stats_returning
+
+
+class Subtrahend:
+    """What `Xw * math.cos(gamma)` makes of an Xw of this type: a value
+    that can be subtracted from (line 19 goes on) but not added to (line 20
+    fails)."""
+
+    def __mul__(self, other):
+        return self
+
+    def __sub__(self, other):
+        return 1.5
+
+    def __repr__(self):
+        return "Subtrahend()"
+
+
+def failing_math_read(read):
+    return lambda: recording_math(failing_read=read)[0]
+
+
+# (function, arguments, globals made afresh for each implementation, line
+# that fails). The doubles of get_k with the real math are held as doubles
+# by the module until a float is needed: their entries make the floats.
+FAILURES = [
+    ("get_k", (0, 0.5, 1.0, 2.0), {}, 16),
+    ("get_k", (1e-200, 0.5, 1.0, 2.0), {}, 17),
+    ("get_k", (0.5, 0.7, 1.0, 2.0), {"corvash": lambda: corvash_returning(lambda: (1.0,))}, 18),
+    ("get_k", (0.5, 0.7, 1.0, 2.0), {"corvash": lambda: corvash_returning(lambda: (None, 2))}, 19),
+    ("get_k", (0.5, 0.7, 1.0, 2.0),
+     {"corvash": lambda: corvash_returning(lambda: (Subtrahend(), 2.0))}, 20),
+    ("get_k", (0.3, 0.4, 0.0, 0.0), {}, 21),
+    ("get_k", (0.3, 0.4, 3, 4), {"corvash": lambda: corvash_returning(lambda: (0, 0))}, 21),
+    *[("get_k", (0.5, 0.7, 1.0, 2.0), {"math": failing_math_read(read)}, line)
+      for read, line in [(1, 16), (5, 17), (9, 19), (11, 20), (14, 21), (15, 22), (17, 23)]],
+    ("get_b", (None, 1, 2), {}, 32),
+    ("get_b", ("x", [1], 2.5), {}, 32),
+    ("linear_regression", ([1, 2], [3, 4]), {"stats": lambda: stats_returning(lambda: ())}, 42),
+    ("linear_regression", ([1, 2], [3, 4]),
+     {"stats": lambda: stats_returning(lambda: (1.5, 2, None, 0.25, "e"))}, 43),
+]
+
+
+def entry_of(exc, file_name):
+    """The innermost traceback entry of `exc` in the file."""
+    found = None
+    tb = exc.__traceback__
+    while tb is not None:
+        if tb.tb_frame.f_code.co_filename == file_name:
+            found = tb
+        tb = tb.tb_next
+    return found
+
+
+def failed_entries(monkeypatch, function_name, arguments, globals_made):
+    """The exception and the entry of the failed statement of the module's
+    function and of the interpreted statements, each run with globals of its
+    own."""
+    found = []
+    for namespace, file_name in ((trelvane, "trelvane.py"), (reference, STATEMENTS_FILE)):
+        for name, make in globals_made.items():
+            monkeypatch.setattr(namespace, name, make())
+        with pytest.raises(Exception) as caught:
+            getattr(namespace, function_name)(*arguments)
+        found.append((caught.value, entry_of(caught.value, file_name)))
+    return found
+
+
+def described(values):
+    return [(name, type(value), repr(value)) for name, value in values.items()]
+
+
+@pytest.mark.parametrize("function_name, arguments, globals_made, line", FAILURES)
+def test_entry_frame_holds_the_locals_bound_by_the_failed_statement(
+        monkeypatch, function_name, arguments, globals_made, line):
+    (module_error, module_entry), (error, interpreted_entry) = failed_entries(
+        monkeypatch, function_name, arguments, globals_made)
+    assert type(module_error) is type(error)
+    assert module_entry.tb_lineno == interpreted_entry.tb_lineno == line
+    module_frame, interpreted_frame = module_entry.tb_frame, interpreted_entry.tb_frame
+    assert module_frame.f_lineno == line
+    module_code, interpreted_code = module_frame.f_code, interpreted_frame.f_code
+    assert module_code.co_varnames == interpreted_code.co_varnames
+    assert module_code.co_argcount == interpreted_code.co_argcount
+    assert module_code.co_name == "trelvane." + function_name
+    assert described(module_frame.f_locals) == described(interpreted_frame.f_locals)
+    # Read again, the same: reading them does not consume them.
+    assert described(module_frame.f_locals) == described(interpreted_frame.f_locals)
+
+    module_stack, interpreted_stack = (
+        traceback.TracebackException(type(exc), exc, exc.__traceback__, capture_locals=True).stack
+        for exc in (module_error, error))
+    (module_summary,) = [s for s in module_stack if s.filename == "trelvane.py"]
+    (interpreted_summary,) = [s for s in interpreted_stack if s.filename == STATEMENTS_FILE]
+    assert module_summary.locals == interpreted_summary.locals
+
+
+@pytest.mark.parametrize("name, call", [
+    ("get_k", lambda: trelvane.get_k(1, 2, 3)),
+    ("get_b", lambda: trelvane.get_b(1, 2, z=3)),
+    ("linear_regression", lambda: trelvane.linear_regression()),
+])
+def test_refused_call_has_no_locals(name, call):
+    with pytest.raises(TypeError) as caught:
+        call()
+    frame = entry_of(caught.value, "trelvane.py").tb_frame
+    assert frame.f_code.co_varnames == getattr(reference, name).__code__.co_varnames
+    assert frame.f_locals == {}
+
+
+def test_post_mortem_prints_a_local():
+    try:
+        trelvane.get_k(0.3, 0.4, 0.0, 0.0)
+    except ZeroDivisionError as exc:
+        module_tb = exc.__traceback__
+    try:
+        reference.get_k(0.3, 0.4, 0.0, 0.0)
+    except ZeroDivisionError as exc:
+        gamma = entry_of(exc, STATEMENTS_FILE).tb_frame.f_locals["gamma"]
+    out = io.StringIO()
+    debugger = pdb.Pdb(stdin=io.StringIO("p gamma\np u\nq\n"), stdout=out, nosigint=True)
+    debugger.reset()
+    debugger.interaction(None, module_tb)
+    printed = out.getvalue().splitlines()
+    assert printed[0].startswith("> ") and printed[0].endswith("trelvane.py(21)trelvane.get_k()")
+    assert printed[1:3] == ["(Pdb) " + repr(gamma), "(Pdb) 0.0"]
+    assert gamma == math.atan(1 / (math.tan(0.3) * math.tan(0.4)))
