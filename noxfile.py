@@ -50,6 +50,9 @@ SDIST_PYTHON = "3.13"
 # The sdist and the repaired wheels; ignored by git, and so left out of the sdist.
 DIST_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dist")
 BUILD_REQUIREMENTS = os.path.join("requirements", "wheel.txt")
+# pytest-xdist runs the suite in as many worker processes as the session may
+# use cores (PYTEST_XDIST_AUTO_NUM_WORKERS, when set, gives their number).
+PYTEST_PARALLEL = ("-n", "auto")
 
 
 def requirements_of(version):
@@ -159,7 +162,7 @@ def tests(session):
         env["TRELVANE_PACKAGING_TESTS"] = "1"
     if session.python == CROSS_VERSION_PYTHON:
         env["TRELVANE_PY38_MODULE"] = build_for_required_python(session)
-    session.run("pytest", *session.posargs, env=env)
+    session.run("pytest", *PYTEST_PARALLEL, *session.posargs, env=env)
 
 
 @nox.session(python=SDIST_PYTHON)
@@ -180,7 +183,7 @@ def sdist(session):
     session.run("tar", "-xzf", built, "-C", unpacked, external=True)
     (top,) = glob.glob(os.path.join(unpacked, "trelvane-*"))
     session.chdir(top)
-    session.run("pytest", *session.posargs)
+    session.run("pytest", *PYTEST_PARALLEL, *session.posargs)
 
 
 def sanitizer_runtime(session):
@@ -212,7 +215,7 @@ def sanitize(session):
         # Tests that cannot run under the sanitizers skip on this.
         "TRELVANE_SANITIZED": "1",
     }
-    session.run("pytest", *session.posargs, env=env)
+    session.run("pytest", *PYTEST_PARALLEL, *session.posargs, env=env)
 
 
 @nox.session(python=CLANG_PYTHON)
@@ -220,7 +223,7 @@ def clang(session):
     env = {"CXX": "clang++"}
     session.install("-r", requirements_of(CLANG_PYTHON))
     session.install(".", env=env)
-    session.run("pytest", *session.posargs, env=env)
+    session.run("pytest", *PYTEST_PARALLEL, *session.posargs, env=env)
 
 
 @nox.session(python=f"python{DEBUG_PYTHON}-dbg")

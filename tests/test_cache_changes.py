@@ -213,14 +213,20 @@ def test_reads_after_a_change_are_uncached_reads(restored, change, math_kind, in
 
 def test_freed_modules_never_stand_for_their_successors(restored):
     # Many rounds, so that a module or dictionary is made where a cached
-    # one was freed; each result must be that of the module bound now.
-    for round_number in range(200):
-        shift = (round_number % 7) * 0.0625
-        bind("math", math_like("module", shift))
-        module, expected = (outcome(side.get_k, 0.5, 0.7, 1.0, 2.0) for side in SIDES)
-        assert module == expected
-        bind("math", None)
-        gc.collect()
+    # one was freed; each result must be that of the module bound now. The
+    # objects that exist before the rounds are frozen, so that each
+    # collection looks only at those the rounds made.
+    gc.freeze()
+    try:
+        for round_number in range(200):
+            shift = (round_number % 7) * 0.0625
+            bind("math", math_like("module", shift))
+            module, expected = (outcome(side.get_k, 0.5, 0.7, 1.0, 2.0) for side in SIDES)
+            assert module == expected
+            bind("math", None)
+            gc.collect()
+    finally:
+        gc.unfreeze()
 
 
 @pytest.mark.parametrize(

@@ -59,11 +59,23 @@ EXPECTED_ENTRY_LINE = {"get_k": 15, "get_b": 32}
 
 seen = {}
 bad = []
-deadline = time.monotonic() + 1.5
+# The outcomes the test wants seen: both bindings of corvash and of stats,
+# and their absence.
+WANTED = (repr(k_a), repr(k_b), repr(fit_a), repr(fit_b),
+          "name 'corvash' is not defined", "name 'stats' is not defined")
+start = time.monotonic()
+
+def racing():
+    # At least 1.5 s, and on a loaded machine on until every wanted outcome
+    # has come up (or a minute has passed).
+    elapsed = time.monotonic() - start
+    if elapsed < 1.5:
+        return True
+    return elapsed < 60 and not all(seen.get(key) for key in WANTED)
 
 def caller(offset):
     i = offset
-    while time.monotonic() < deadline:
+    while racing():
         function, call, allowed = CALLS[i % len(CALLS)]
         i += 1
         try:
@@ -87,7 +99,7 @@ def caller(offset):
 
 def mutator():
     i = 0
-    while time.monotonic() < deadline:
+    while racing():
         name = ("math", "corvash", "stats")[i % 3]
         step = (i // 3) % 3
         if step == 1:
