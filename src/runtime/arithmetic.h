@@ -140,24 +140,31 @@ inline Ref true_divide(Operand left, Operand right) {
 // finite and other than 0 and 1, through libm.
 //
 // glibc's pow from 2.29 on is within 0.54 ulp of the exact result, and exact
-// where the result is a power of two. That is checked where the module runs:
-// a module built against one glibc loads on older ones too, whose pow is
-// not known to be as close, and there pow itself is called. The exact square
-// of m = |x| is m * m plus the rounding error that fma recovers. When that error is 0, m * m is the exact square; when it is at
-// most 7/16 ulp and m * m is not a power of two, m * m is the only double
-// within 0.54 ulp of the exact square. Either way m * m is pow's result, and
-// pow would leave errno alone. The range check keeps out 0, infinities, NaN,
-// and squares so small or so large that the error is not exact or pow might
-// overflow; those, and every other case, take pow itself.
+// where the result is a power of two. The exact square of m = |x| is m * m
+// plus the rounding error that fma recovers. When that error is 0, m * m is
+// the exact square; when it is at most 7/16 ulp and m * m is not a power of
+// two, m * m is the only double within 0.54 ulp of the exact square. Either
+// way m * m is pow's result, and pow would leave errno alone. The range of
+// exponents keeps out 0, infinities, NaN, and squares so small or so large
+// that the error is not exact or pow might overflow; those, and every other
+// case, take pow itself.
+//
+// The range is empty where the glibc that runs the module is older: a module
+// built against one glibc loads on older ones too, whose pow is not known to
+// be as close. Read once, when the module is loaded, and checked with the
+// range at no cost.
+inline const std::uint64_t lowest_product_exponent = 1023 - 899;
+inline const std::uint64_t product_exponents =
+    libc::pow_within_0_54_ulp() ? (1023 + 999) - lowest_product_exponent + 1 : 0;
+
 inline bool square_by_product(double magnitude, double* square) {
 #if defined(__GLIBC__) && FLT_EVAL_METHOD == 0
-    if (!libc::pow_within_0_54_ulp) return false;
     const double product = magnitude * magnitude;
     std::uint64_t bits;
     std::memcpy(&bits, &product, sizeof bits);
     const std::uint64_t biased_exponent = bits >> 52;
-    if (biased_exponent <= 1023 - 900 || biased_exponent >= 1023 + 1000) return false;
-    const double error = std::fabs(libc::fused_multiply_add(magnitude, magnitude, -product));
+    if (biased_exponent - lowest_product_exponent >= product_exponents) return false;
+    const double error = std::fabs(std::fma(magnitude, magnitude, -product));
     const std::uint64_t ulp_bits = (biased_exponent - 52) << 52;
     double ulp;
     std::memcpy(&ulp, &ulp_bits, sizeof ulp);

@@ -23,7 +23,6 @@ TRELVANE_BIND_OLDEST(tan)
 TRELVANE_BIND_OLDEST(sqrt)
 TRELVANE_BIND_OLDEST(sin)
 TRELVANE_BIND_OLDEST(cos)
-TRELVANE_BIND_OLDEST(fma)
 TRELVANE_BIND_OLDEST(sincos)
 TRELVANE_BIND_OLDEST(gnu_get_libc_version)
 #endif
@@ -63,13 +62,10 @@ double (*const tan)(double) = ::tan;
 double (*const sqrt)(double) = ::sqrt;
 double (*const sin)(double) = ::sin;
 double (*const cos)(double) = ::cos;
-#ifndef FP_FAST_FMA
-double (*const fma)(double, double, double) = ::fma;
-#endif
 #ifdef __GLIBC__
 void (*const sincos)(double, double*, double*) = ::sincos;
 #endif
 
-const bool pow_within_0_54_ulp = glibc_at_least(2, 29);
+bool pow_within_0_54_ulp() { return glibc_at_least(2, 29); }
 
 }  // namespace trelvane::libc

@@ -30,24 +30,12 @@ extern double (*const cos)(double);
 extern void (*const sincos)(double, double*, double*);
 #endif
 
-#ifndef FP_FAST_FMA
-extern double (*const fma)(double, double, double);
-#endif
-
-// x * y + z rounded once: an instruction where the processor has one
-// (FP_FAST_FMA), and nothing to bind then; otherwise the library's fma.
-inline double fused_multiply_add(double x, double y, double z) {
-#ifdef FP_FAST_FMA
-    return std::fma(x, y, z);
-#else
-    return fma(x, y, z);
-#endif
-}
+// fma is called directly: it has one version, or is an instruction of the
+// processor, and a call through a pointer costs the exact squares more.
 
 // Whether pow is within 0.54 ulp of the exact result, and exact where the
-// result is a power of two: glibc's from 2.29 on (its own error bound),
-// where the module runs, not where it was built. Known when the module is
-// loaded.
-extern const bool pow_within_0_54_ulp;
+// result is a power of two: glibc's from 2.29 on (its own error bound), as
+// the glibc that runs the module says, not the one it was built against.
+bool pow_within_0_54_ulp();
 
 }  // namespace trelvane::libc
