@@ -1,5 +1,5 @@
-// The C library functions that give the module's float results, each bound
-// to the symbol version that the oldest glibc of the architecture has.
+// The C library functions that give the module's float results, bound on
+// x86-64 and 64-bit ARM to the symbol versions of the oldest glibc there.
 //
 // A link against a newer glibc takes each function's newest version: for
 // pow that is GLIBC_2.29, and a module that needs it loads on no older
