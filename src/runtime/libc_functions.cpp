@@ -7,8 +7,16 @@
 #endif
 
 // Every reference to these functions in this file is to the oldest version:
-// GLIBC_2.2.5 on x86-64, GLIBC_2.17 on 64-bit ARM.
-#if defined(__GLIBC__) && defined(__x86_64__) && defined(__LP64__)
+// GLIBC_2.2.5 on x86-64, GLIBC_2.17 on 64-bit ARM. Not in a build with
+// AddressSanitizer, which is never shipped: its runtime's own sincos, which
+// has no version, stands in for the C library's there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRELVANE_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TRELVANE_ADDRESS_SANITIZER)
+#elif defined(__GLIBC__) && defined(__x86_64__) && defined(__LP64__)
 #define TRELVANE_OLDEST_GLIBC "GLIBC_2.2.5"
 #elif defined(__GLIBC__) && defined(__aarch64__) && defined(__LP64__)
 #define TRELVANE_OLDEST_GLIBC "GLIBC_2.17"
