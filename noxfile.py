@@ -19,17 +19,26 @@ UndefinedBehaviorSanitizer build of the module.
 python3.14-dbg, whose sys.gettotalrefcount it needs.
 `nox -s clang` runs the suite on 3.12 against a build by Clang (clang++ on
 PATH); the other sessions build with the default compiler, GCC here.
+`nox`, that is `nox -s suite`, runs the wheel and test sessions of every
+interpreter present side by side, each in a nox process of its own;
+`nox -s ci` runs those and the sdist, sanitizer, Clang and reference-leak
+sessions so. Arguments after `--` go to the pytest of each.
 """
 import glob
+import math
 import os
 import re
 import shutil
 import subprocess
+import sys
+import threading
+import time
+import zipfile
 
 import nox
 
 nox.needs_version = ">=2026.2.9"
-nox.options.sessions = ["tests"]
+nox.options.sessions = ["suite"]
 nox.options.default_venv_backend = "venv"
 # Never fetch interpreters; an absent one other than 3.8 is skipped, also on
 # CI, where nox would otherwise turn a missing interpreter into an error.
@@ -53,6 +62,17 @@ BUILD_REQUIREMENTS = os.path.join("requirements", "wheel.txt")
 # pytest-xdist runs the suite in as many worker processes as the session may
 # use cores (PYTEST_XDIST_AUTO_NUM_WORKERS, when set, gives their number).
 PYTEST_PARALLEL = ("-n", "auto")
+# Set by `nox -s suite` and `nox -s ci` for the test sessions they start, once
+# those sessions' wheels are built: the sessions then leave them be.
+WHEELS_BUILT = os.environ.get("TRELVANE_WHEELS_BUILT") == "1"
+# What `nox -s ci` runs beside the wheel and test sessions, where the
+# interpreter named is present.
+CI_SESSIONS = {
+    "sdist": "python" + SDIST_PYTHON,
+    "sanitize": "python" + REQUIRED_PYTHON,
+    "clang": "python" + CLANG_PYTHON,
+    "refleaks": f"python{DEBUG_PYTHON}-dbg",
+}
 
 
 def requirements_of(version):
@@ -74,13 +94,8 @@ def wheels_of(python):
     return glob.glob(os.path.join(DIST_DIR, f"trelvane-*-{tag}-{tag}-manylinux*.whl"))
 
 
-@nox.session(python=False)
-def interpreters(session):
-    """Fail unless python3.8 is found and runs, or is declared absent."""
-    command = "python" + REQUIRED_PYTHON
-    if os.environ.get("TRELVANE_WITHOUT_PY38") == "1":
-        session.log(f"{command} is not required here (TRELVANE_WITHOUT_PY38=1)")
-        return
+def version_of(command):
+    """("X.Y", "") of the interpreter `command`, or (None, why it gives none)."""
     try:
         found = subprocess.run(
             [command, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"],
@@ -89,25 +104,39 @@ def interpreters(session):
             check=False,
         )
     except OSError as error:
-        session.error(f"{command} is required and was not found: {error}")
-    if found.returncode != 0 or found.stdout.strip() != REQUIRED_PYTHON:
-        session.error(
-            f"{command} is required and does not run: {found.stderr.strip()}"
-        )
+        return None, str(error)
+    if found.returncode != 0:
+        return None, found.stderr.strip()
+    return found.stdout.strip(), ""
+
+
+@nox.session(python=False)
+def interpreters(session):
+    """Fail unless python3.8 is found and runs, or is declared absent."""
+    command = "python" + REQUIRED_PYTHON
+    if os.environ.get("TRELVANE_WITHOUT_PY38") == "1":
+        session.log(f"{command} is not required here (TRELVANE_WITHOUT_PY38=1)")
+        return
+    version, why = version_of(command)
+    if version != REQUIRED_PYTHON:
+        session.error(f"{command} is required and does not run: {why or version}")
     session.log(f"{command} found")
 
 
-def build_for_required_python(session):
-    """Build the module with python3.8 into a directory of this session and
-    return the path of the built extension file."""
-    target = os.path.join(session.create_tmp(), "py38-module")
-    session.run(
-        "python" + REQUIRED_PYTHON, "-m", "pip", "install", "--no-deps",
-        "--upgrade", "--target", target, ".",
-        external=True,
-    )
-    (built,) = glob.glob(os.path.join(target, "trelvane.cpython-38*.so"))
-    return built
+def module_of_wheel(session, python):
+    """The extension module of CPython `python`'s repaired wheel in dist/,
+    unpacked into a directory of this session."""
+    found = wheels_of(python)
+    if len(found) != 1:
+        session.error(
+            f"want one wheel for {python} in {DIST_DIR}, found {found};"
+            f" nox -s wheel-{python} makes it"
+        )
+    target = os.path.join(session.create_tmp(), "module-" + python)
+    tag = "cpython-" + python.replace(".", "")
+    with zipfile.ZipFile(found[0]) as wheel:
+        (name,) = [n for n in wheel.namelist() if n.startswith("trelvane." + tag)]
+        return wheel.extract(name, target)
 
 
 def allowed_platform(session, wheel):
@@ -155,14 +184,116 @@ def install_wheel(session):
     return found[0]
 
 
-@nox.session(python=PYTHONS, requires=["interpreters", "wheel-{python}"])
+@nox.session(
+    python=PYTHONS,
+    requires=["interpreters"] + ([] if WHEELS_BUILT else ["wheel-{python}"]),
+)
 def tests(session):
     env = {"TRELVANE_WHEEL": install_wheel(session)}
     if session.python == REQUIRED_PYTHON:
         env["TRELVANE_PACKAGING_TESTS"] = "1"
     if session.python == CROSS_VERSION_PYTHON:
-        env["TRELVANE_PY38_MODULE"] = build_for_required_python(session)
+        # The 3.8 wheel's module, which `nox -s tests` has built by now (the
+        # 3.8 session comes first); run alone, this session needs
+        # `nox -s wheel-3.8` before it.
+        env["TRELVANE_PY38_MODULE"] = module_of_wheel(session, REQUIRED_PYTHON)
     session.run("pytest", *PYTEST_PARALLEL, *session.posargs, env=env)
+
+
+class SideBySide:
+    """Runs nox sessions of this noxfile, each in a nox process of its own, a
+    few at a time, and keeps what each printed and how it ended."""
+
+    def __init__(self, session, jobs):
+        self.session = session
+        cores = len(os.sched_getaffinity(0))
+        # Twice as many sessions as cores: a session spends part of its time
+        # waiting for pip and the disk.
+        at_once = min(jobs, 2 * cores)
+        self.at_once = threading.Semaphore(at_once)
+        self.env = dict(os.environ)
+        # The cores shared among the sessions that run at the same time,
+        # unless the caller has chosen the number of pytest workers.
+        self.env.setdefault(
+            "PYTEST_XDIST_AUTO_NUM_WORKERS", str(max(2, math.ceil(cores / at_once)))
+        )
+        self.env["TRELVANE_WHEELS_BUILT"] = "1"
+        self.printing = threading.Lock()
+        self.failed = []
+
+    def run(self, name):
+        """Run `nox -s name`, with the arguments for pytest given to this
+        session; True when it succeeded (or nox skipped it)."""
+        command = [sys.executable, "-m", "nox", "--noxfile", os.path.abspath(__file__),
+                   "-s", name, "--", *self.session.posargs]
+        with self.at_once:
+            started = time.monotonic()
+            done = subprocess.run(command, env=self.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, check=False)
+            took = time.monotonic() - started
+        with self.printing:
+            print(done.stdout, end="", flush=True)
+            self.session.log(f"{name}: {'success' if done.returncode == 0 else 'failed'}"
+                             f" in {took:.0f} s")
+            if done.returncode != 0:
+                self.failed.append(name)
+        return done.returncode == 0
+
+
+def run_side_by_side(session, extra_sessions):
+    """The wheel and then the test session of every interpreter present, and
+    the sessions of `extra_sessions` ({name: its interpreter}) whose
+    interpreter is present, all side by side. The test session of 3.9 also
+    waits for the 3.8 wheel."""
+    pythons = [p for p in PYTHONS if version_of("python" + p)[0] == p]
+    session.log(f"interpreters present: {', '.join(pythons)}")
+    extras = []
+    for name, command in extra_sessions.items():
+        if version_of(command)[0] is None:
+            session.log(f"{name}: skipped, {command} not found")
+        else:
+            extras.append(name)
+    runner = SideBySide(session, len(pythons) + len(extras))
+    wheel_done = {python: threading.Event() for python in pythons}
+    wheel_made = {}
+
+    def pipeline(python):
+        wheel_made[python] = runner.run("wheel-" + python)
+        wheel_done[python].set()
+        needed = [python]
+        if python == CROSS_VERSION_PYTHON and REQUIRED_PYTHON in wheel_done:
+            needed.append(REQUIRED_PYTHON)
+        for wanted in needed:
+            wheel_done[wanted].wait()
+        if not all(wheel_made[wanted] for wanted in needed):
+            with runner.printing:
+                runner.failed.append("tests-" + python)
+                session.log(f"tests-{python}: not run, its wheel failed")
+            return
+        runner.run("tests-" + python)
+
+    threads = [threading.Thread(target=pipeline, args=(python,)) for python in pythons]
+    threads += [threading.Thread(target=runner.run, args=(name,)) for name in extras]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    if runner.failed:
+        session.error("failed: " + ", ".join(runner.failed))
+
+
+@nox.session(python=False, requires=["interpreters"])
+def suite(session):
+    """The whole suite: every present interpreter's wheel and test sessions,
+    side by side."""
+    run_side_by_side(session, {})
+
+
+@nox.session(python=False, requires=["interpreters"])
+def ci(session):
+    """What CI runs on a machine: the whole suite and the sdist, sanitizer,
+    Clang and reference-leak sessions, side by side."""
+    run_side_by_side(session, CI_SESSIONS)
 
 
 @nox.session(python=SDIST_PYTHON)
@@ -183,7 +314,8 @@ def sdist(session):
     session.run("tar", "-xzf", built, "-C", unpacked, external=True)
     (top,) = glob.glob(os.path.join(unpacked, "trelvane-*"))
     session.chdir(top)
-    session.run("pytest", *PYTEST_PARALLEL, *session.posargs)
+    session.run("pytest", *PYTEST_PARALLEL, *session.posargs,
+                env={"TRELVANE_SDIST": built})
 
 
 def sanitizer_runtime(session):
@@ -234,4 +366,6 @@ def refleaks(session):
     install_project(session, version=DEBUG_PYTHON)
     # An interpreter that keeps no total fails here instead of skipping the tests.
     session.run("python", "-c", "import sys; sys.gettotalrefcount()", silent=True)
+    # In one process: in a pytest-xdist worker, the worker's own exchanges
+    # with pytest's main process move the total between rounds.
     session.run("pytest", os.path.join("tests", "test_refleaks.py"), *session.posargs)

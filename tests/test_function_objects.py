@@ -8,6 +8,7 @@ import io
 import os
 import pickle
 import pydoc
+import re
 import sys
 
 import pytest
@@ -107,6 +108,24 @@ def test_stub_signatures_are_the_modules(trelvane_module):
     assert stub.keys() == set(FUNCTION_NAMES)
     for name, signatures in stub.items():
         assert signatures == [inspect.signature(getattr(trelvane_module, name))] * len(signatures)
+
+
+def test_stub_documents_each_function_its_parameters_and_errors():
+    # What editors show for the functions, whose own __doc__ is None: the
+    # docstring of the stub's first definition of each.
+    with open(STUB) as source:
+        tree = ast.parse(source.read(), STUB)
+    first = {}
+    for node in tree.body:
+        if isinstance(node, ast.FunctionDef):
+            first.setdefault(node.name, node)
+    assert first.keys() == set(FUNCTION_NAMES)
+    for name, node in first.items():
+        text = ast.get_docstring(node)
+        assert text, name + " has no docstring in the stub"
+        undocumented = [a.arg for a in node.args.args if not re.search(rf"\b{a.arg}\b", text)]
+        assert undocumented == [], name
+        assert "\nRaises " in text, name
 
 
 @pytest.mark.parametrize("name", FUNCTION_NAMES)

@@ -1,14 +1,17 @@
 """The repaired wheel holds the module and its stubs and nothing else, the
-suite runs the module it installed, mypy finds the stub once it is installed,
-and uninstalling removes it all; the sanitizer session really runs a
-sanitizer build."""
+suite runs the module it installed, its long description shows on an index,
+mypy finds the stub once it is installed, and uninstalling removes it all;
+the sdist holds no file of the repository's own and every file its pages
+link to; the sanitizer session really runs a sanitizer build."""
 import glob
 import os
+import posixpath
 import re
 import site
 import subprocess
 import sys
 import sysconfig
+import tarfile
 import zipfile
 
 import pytest
@@ -23,6 +26,11 @@ STUB_FILES = ("trelvane.pyi", "trelvane-stubs/__init__.pyi")
 needs_wheel = pytest.mark.skipif(
     not WHEEL, reason="set TRELVANE_WHEEL to the wheel of this interpreter"
 )
+# The sdist that the suite runs from (set by `nox -s sdist`).
+SDIST = os.environ.get("TRELVANE_SDIST")
+
+# The target of a Markdown link or image.
+LINK_TARGET = re.compile(r"\]\(([^)\s]+)")
 
 TYPE_CHECKED = """\
 import trelvane
@@ -71,6 +79,40 @@ def test_wheel_holds_module_and_stubs_only_and_is_what_the_suite_imports(
     assert glibc_versions and max(glibc_versions) <= (2, 28), tags
     with open(trelvane_module.__file__, "rb") as imported:
         assert imported.read() == module_bytes
+
+
+@needs_wheel
+def test_long_description_is_the_readme_with_no_image_by_a_relative_path():
+    # An index shows the README as it is, away from the files beside it.
+    with zipfile.ZipFile(WHEEL) as wheel:
+        (metadata,) = [n for n in wheel.namelist() if n.endswith(".dist-info/METADATA")]
+        description = wheel.read(metadata).decode().split("\n\n", 1)[1]
+    assert description.startswith("# trelvane\n")
+    images = re.findall(r"!\[[^\]]*\]\(([^)\s]+)", description)
+    images += re.findall(r"<img\s[^>]*src=[\"']([^\"']+)", description)
+    assert [image for image in images if not re.match(r"https?://", image)] == []
+
+
+@pytest.mark.skipif(not SDIST, reason="set TRELVANE_SDIST to the sdist")
+def test_sdist_holds_no_hidden_file_and_every_file_its_pages_link_to():
+    with tarfile.open(SDIST) as sdist:
+        members = {m.name.split("/", 1)[1]: m for m in sdist.getmembers() if "/" in m.name}
+        pages = {
+            name: sdist.extractfile(member).read().decode()
+            for name, member in members.items()
+            if name.endswith(".md")
+        }
+    # Dot files and folders are the repository's and the editor's.
+    assert [n for n in members if any(p.startswith(".") for p in n.split("/"))] == []
+    missing = []
+    for page, text in pages.items():
+        for target in LINK_TARGET.findall(text):
+            if re.match(r"[a-z]+:|#", target):
+                continue
+            path = posixpath.normpath(posixpath.join(posixpath.dirname(page), target))
+            if not any(n == path or n.startswith(path + "/") for n in members):
+                missing.append((page, target))
+    assert missing == []
 
 
 # Slow (a fresh venv and mypy): the 3.8 test session turns it on.

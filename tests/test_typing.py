@@ -1,6 +1,8 @@
 """The type stub: mypy accepts it with the application's calls, reports wrong
-calls, and the stub declares what the module has."""
+calls, sees the signatures that inspect sees, and the stub declares what the
+module has."""
 import ast
+import inspect
 import json
 import os
 import re
@@ -96,3 +98,60 @@ def test_stub_declares_the_module_globals_and_parameters():
     assert parameters.keys() == {name for name, params in module.items() if params}
     for function, overloads in parameters.items():
         assert overloads == [module[function]] * len(overloads), function
+
+
+def parameter_of(text, kind):
+    """The inspect.Parameter of one parameter as mypy prints it ("x: T",
+    "*args: T", "y: T =")."""
+    name = text.split(":", 1)[0]
+    default = "=" in text.rsplit("]", 1)[-1]
+    if name.startswith("**"):
+        name, kind = name[2:], inspect.Parameter.VAR_KEYWORD
+    elif name.startswith("*"):
+        name, kind = name[1:], inspect.Parameter.VAR_POSITIONAL
+    return inspect.Parameter(name, kind, default=... if default else inspect.Parameter.empty)
+
+
+def signature_of(printed):
+    """The inspect.Signature of a mypy callable's parameter list, without
+    annotations."""
+    parts, depth, start = [], 0, 0
+    for i, char in enumerate(printed):
+        if char in "[(":
+            depth += 1
+        elif char in "])":
+            depth -= 1
+        elif char == "," and depth == 0:
+            parts.append(printed[start:i].strip())
+            start = i + 1
+    parts.append(printed[start:].strip())
+    parameters = []
+    kind = inspect.Parameter.POSITIONAL_OR_KEYWORD
+    for part in filter(None, parts):
+        if part == "/":
+            parameters = [p.replace(kind=inspect.Parameter.POSITIONAL_ONLY) for p in parameters]
+        elif part == "*":
+            kind = inspect.Parameter.KEYWORD_ONLY
+        else:
+            parameters.append(parameter_of(part, kind))
+            if parameters[-1].kind == inspect.Parameter.VAR_POSITIONAL:
+                kind = inspect.Parameter.KEYWORD_ONLY
+    return inspect.Signature(parameters)
+
+
+def test_mypy_sees_the_signatures_that_inspect_sees(run_mypy, tmp_path, trelvane_module):
+    names = ["get_k", "get_b", "linear_regression"]
+    program = tmp_path / "reveal.py"
+    program.write_text("import trelvane\n" + "".join(
+        f"reveal_type(trelvane.{name})\n" for name in names))
+    result = run_mypy(STUB, str(program))
+    assert result.returncode == 0, result.stdout + result.stderr
+    revealed = re.findall(r'reveal\.py:(\d+): note: Revealed type is "(.*)"', result.stdout)
+    assert [int(number) for number, _ in revealed] == [2, 3, 4], result.stdout
+    for name, (_, printed) in zip(names, revealed):
+        # One "def (...) -> ..." per overload, each parameter list without
+        # nested parentheses.
+        overloads = re.findall(r"def \((.*?)\) ->", printed)
+        assert overloads, printed
+        expected = inspect.signature(getattr(trelvane_module, name))
+        assert [signature_of(p) for p in overloads] == [expected] * len(overloads), printed
