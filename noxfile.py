@@ -22,7 +22,7 @@ PATH); the other sessions build with the default compiler, GCC here.
 `nox`, that is `nox -s suite`, runs the wheel and test sessions of every
 interpreter present side by side, each in a nox process of its own;
 `nox -s ci` runs those and the sdist, sanitizer, Clang and reference-leak
-sessions so.
+sessions so. Arguments after `--` go to the pytest of each.
 """
 import glob
 import math
@@ -222,9 +222,10 @@ class SideBySide:
         self.failed = []
 
     def run(self, name):
-        """Run `nox -s name`; True when it succeeded (or nox skipped it)."""
+        """Run `nox -s name`, with the arguments for pytest given to this
+        session; True when it succeeded (or nox skipped it)."""
         command = [sys.executable, "-m", "nox", "--noxfile", os.path.abspath(__file__),
-                   "-s", name]
+                   "-s", name, "--", *self.session.posargs]
         with self.at_once:
             started = time.monotonic()
             done = subprocess.run(command, env=self.env, stdout=subprocess.PIPE,

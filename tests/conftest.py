@@ -1,5 +1,7 @@
+import os
 import sys
 
+import hypothesis
 import pytest
 
 from helpers import SIBLINGS_DIR
@@ -15,3 +17,12 @@ def trelvane_module():
     import trelvane
 
     return trelvane
+
+
+# Under an emulator (TRELVANE_EMULATED=1, as in .ci/sid-root's arm64 folder)
+# the times are the emulator's: no deadline, and no failure for slow data.
+if os.environ.get("TRELVANE_EMULATED") == "1":
+    hypothesis.settings.register_profile(
+        "emulated", deadline=None, suppress_health_check=[hypothesis.HealthCheck.too_slow]
+    )
+    hypothesis.settings.load_profile("emulated")

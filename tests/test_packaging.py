@@ -70,6 +70,13 @@ def test_wheel_holds_module_and_stubs_only_and_is_what_the_suite_imports(
         re.fullmatch(rf"{interpreter}-{interpreter}-manylinux[_\d]+_{machine}", tag)
         for tag in tags
     ), tags
+    # It loads on glibc 2.28 (RHEL 8 and its rebuilds, Debian 10) and older:
+    # every C library function the module calls is bound to an old version.
+    glibc_versions = [
+        (int(major), int(minor))
+        for major, minor in re.findall(r"-manylinux_(\d+)_(\d+)_", " ".join(tags))
+    ]
+    assert glibc_versions and max(glibc_versions) <= (2, 28), tags
     with open(trelvane_module.__file__, "rb") as imported:
         assert imported.read() == module_bytes
 

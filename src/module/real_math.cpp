@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "runtime/compat.h"
+#include "runtime/libc_functions.h"
 #include "runtime/names.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
@@ -40,7 +41,7 @@ bool is_module_function(PyObject* function, PyObject* module, PyModuleDef* defin
 // its cos on one reduction of the angle, and so gives their bits; elsewhere
 // the two are called apart.
 #ifdef __GLIBC__
-constexpr auto sin_and_cos = ::sincos;
+const auto sin_and_cos = libc::sincos;
 #else
 void sin_and_cos(double x, double* sine, double* cosine) {
     *sine = ::sin(x);
@@ -58,9 +59,9 @@ void find_real_math(PyObject* math_module) {
     };
     RealMath& real = state.real_math;
     const Wanted wanted[] = {
-        {Name::atan, real.atan, ::atan}, {Name::tan, real.tan, ::tan},
-        {Name::sqrt, real.sqrt, ::sqrt}, {Name::sin, real.sin, ::sin},
-        {Name::cos, real.cos, ::cos},
+        {Name::atan, real.atan, libc::atan}, {Name::tan, real.tan, libc::tan},
+        {Name::sqrt, real.sqrt, libc::sqrt}, {Name::sin, real.sin, libc::sin},
+        {Name::cos, real.cos, libc::cos},
     };
     for (const Wanted& function : wanted) {
         clear_reference(function.found.object);

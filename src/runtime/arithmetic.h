@@ -19,6 +19,7 @@
 
 #include "runtime/attributes.h"
 #include "runtime/compat.h"
+#include "runtime/libc_functions.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
 
@@ -143,22 +144,31 @@ inline Ref true_divide(Operand left, Operand right) {
 // x ** 2 of a float, as the float type computes it: pow(|x|, 2.0) for |x|
 // finite and other than 0 and 1, through libm.
 //
-// glibc's pow (the one behind the symbol version 2.29 and later) is within
-// 0.54 ulp of the exact result, and exact where the result is a power of
-// two. The exact square of m = |x| is m * m plus the rounding error that fma
-// recovers. When that error is 0, m * m is the exact square; when it is at
-// most 7/16 ulp and m * m is not a power of two, m * m is the only double
-// within 0.54 ulp of the exact square. Either way m * m is pow's result, and
-// pow would leave errno alone. The range check keeps out 0, infinities, NaN,
-// and squares so small or so large that the error is not exact or pow might
-// overflow; those, and every other case, take pow itself.
+// glibc's pow from 2.29 on is within 0.54 ulp of the exact result, and exact
+// where the result is a power of two. The exact square of m = |x| is m * m
+// plus the rounding error that fma recovers. When that error is 0, m * m is
+// the exact square; when it is at most 7/16 ulp and m * m is not a power of
+// two, m * m is the only double within 0.54 ulp of the exact square. Either
+// way m * m is pow's result, and pow would leave errno alone. The range of
+// exponents keeps out 0, infinities, NaN, and squares so small or so large
+// that the error is not exact or pow might overflow; those, and every other
+// case, take pow itself.
+//
+// The range is empty where the glibc that runs the module is older: a module
+// built against one glibc loads on older ones too, whose pow is not known to
+// be as close. Read once, when the module is loaded, and checked with the
+// range at no cost.
+inline const std::uint64_t lowest_product_exponent = 1023 - 899;
+inline const std::uint64_t product_exponents =
+    libc::pow_within_0_54_ulp() ? (1023 + 999) - lowest_product_exponent + 1 : 0;
+
 inline bool square_by_product(double magnitude, double* square) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 29)) && FLT_EVAL_METHOD == 0
+#if defined(__GLIBC__) && FLT_EVAL_METHOD == 0
     const double product = magnitude * magnitude;
     std::uint64_t bits;
     std::memcpy(&bits, &product, sizeof bits);
     const std::uint64_t biased_exponent = bits >> 52;
-    if (biased_exponent <= 1023 - 900 || biased_exponent >= 1023 + 1000) return false;
+    if (biased_exponent - lowest_product_exponent >= product_exponents) return false;
     const double error = std::fabs(std::fma(magnitude, magnitude, -product));
     const std::uint64_t ulp_bits = (biased_exponent - 52) << 52;
     double ulp;
@@ -175,10 +185,6 @@ inline bool square_by_product(double magnitude, double* square) {
     return false;
 }
 
-// libm's pow, called through a pointer: the compiler would otherwise turn
-// pow(x, 2.0) into x * x, which can differ from pow in the last bit.
-inline double (*volatile libm_pow)(double, double) = ::pow;
-
 // x ** 2 of the float x, as the float type computes it; false where the float
 // type would report an error (errno set by pow) or take a special case.
 inline bool float_square(double x, double* square) {
@@ -186,7 +192,10 @@ inline bool float_square(double x, double* square) {
     if (square_by_product(magnitude, square)) return true;
     if (Py_IS_FINITE(magnitude) && magnitude != 0.0 && magnitude != 1.0) {
         errno = 0;
-        *square = libm_pow(magnitude, 2.0);
+        // Through the pointer, which the compiler cannot see through: it
+        // would otherwise turn pow(x, 2.0) into x * x, which can differ
+        // from pow in the last bit.
+        *square = libc::pow(magnitude, 2.0);
         return (errno == 0 && Py_IS_FINITE(*square)) || (errno == ERANGE && *square == 0.0);
     }
     return false;

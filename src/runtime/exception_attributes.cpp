@@ -20,18 +20,32 @@ void amend_pending(PyObject* kind, Amend amend) {
     pending.restore();
 }
 
-// The file that 3.14 and later name first: the origin of the package's spec,
-// when the spec says it has a location. Null (maybe with an exception) when
-// there is none.
-Ref spec_origin([[maybe_unused]] PyObject* package) {
+// Whether the interpreter that runs the module names the spec's origin
+// first: 3.14 and later, and 3.13 from its first bug-fix release on (3.13.1
+// takes the origin also where the spec has no location). A module built for
+// 3.13 loads on every 3.13, so that one asks the running interpreter.
+bool names_spec_origin() {
 #if PY_VERSION_HEX >= 0x030E0000
-    Ref spec = Ref::steal(PyObject_GetAttrString(package, "__spec__"));
-    if (!spec || spec.get() == Py_None) return Ref();
-    Ref has_location = Ref::steal(PyObject_GetAttrString(spec.get(), "has_location"));
-    if (!has_location || PyObject_IsTrue(has_location.get()) <= 0) return Ref();
-    Ref origin = Ref::steal(PyObject_GetAttrString(spec.get(), "origin"));
-    if (origin && PyUnicode_Check(origin.get())) return origin;
+    return true;
+#elif PY_VERSION_HEX >= 0x030D0000
+    return Py_Version >= 0x030D01F0;
+#else
+    return false;
 #endif
+}
+
+// The file that the interpreter names first where names_spec_origin: the
+// origin of the package's spec, when the spec says it has a location. Null
+// (maybe with an exception) when there is none.
+Ref spec_origin(PyObject* package) {
+    if (names_spec_origin()) {
+        Ref spec = Ref::steal(PyObject_GetAttrString(package, "__spec__"));
+        if (!spec || spec.get() == Py_None) return Ref();
+        Ref has_location = Ref::steal(PyObject_GetAttrString(spec.get(), "has_location"));
+        if (!has_location || PyObject_IsTrue(has_location.get()) <= 0) return Ref();
+        Ref origin = Ref::steal(PyObject_GetAttrString(spec.get(), "origin"));
+        if (origin && PyUnicode_Check(origin.get())) return origin;
+    }
     return Ref();
 }
 

@@ -1,0 +1,41 @@
+// The C library functions that give the module's float results, bound on
+// x86-64 and 64-bit ARM to the symbol versions of the oldest glibc there.
+//
+// A link against a newer glibc takes each function's newest version: for
+// pow that is GLIBC_2.29, and a module that needs it loads on no older
+// glibc. The oldest version of pow is the same function behind a wrapper
+// that only reports errors in the ways of older programs (SVID's, which no
+// program built against glibc 2.27 or later can ask for): where it runs, it
+// gives the bits and the errno of the newest. The interpreter's own `**` and
+// math module call whichever version the interpreter was built against,
+// and so reach the same code.
+#pragma once
+
+// Defines __GLIBC__ where the C library is glibc.
+#include <cmath>
+
+namespace trelvane::libc {
+
+// Pointers to the functions, set in a source file of their own that the
+// build keeps out of link-time optimisation: there the calls cannot be
+// inlined or the pointers read through into other files, which would call
+// the functions by their default (newest) versions.
+extern double (*const pow)(double, double);
+extern double (*const atan)(double);
+extern double (*const tan)(double);
+extern double (*const sqrt)(double);
+extern double (*const sin)(double);
+extern double (*const cos)(double);
+#ifdef __GLIBC__
+extern void (*const sincos)(double, double*, double*);
+#endif
+
+// fma is called directly: it has one version, or is an instruction of the
+// processor, and a call through a pointer costs the exact squares more.
+
+// Whether pow is within 0.54 ulp of the exact result, and exact where the
+// result is a power of two: glibc's from 2.29 on (its own error bound), as
+// the glibc that runs the module says, not the one it was built against.
+bool pow_within_0_54_ulp();
+
+}  // namespace trelvane::libc
