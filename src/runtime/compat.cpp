@@ -1,9 +1,6 @@
 #include "runtime/compat.h"
 
-#if defined(__linux__) && PY_VERSION_HEX < 0x030E0000
-#include <pthread.h>
-#endif
-
+#include "runtime/libc_functions.h"
 #include "runtime/state.h"
 
 namespace trelvane::compat {
@@ -100,24 +97,13 @@ thread_local StackFloor stack_floor;
 
 // Out of line, so that the caller needs no frame of its own for the address.
 TRELVANE_NOINLINE bool stack_runs_low() noexcept {
-#ifdef __linux__
     StackFloor& thread = stack_floor;
     if (!thread.known) {
         thread.known = true;
-        pthread_attr_t attributes;
-        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-            void* lowest;
-            size_t size;
-            if (pthread_attr_getstack(&attributes, &lowest, &size) == 0)
-                thread.floor = static_cast<const char*>(lowest) + stack_margin;
-            pthread_attr_destroy(&attributes);
-        }
+        if (const char* lowest = libc::thread_stack_lowest()) thread.floor = lowest + stack_margin;
     }
     return thread.floor != nullptr &&
            static_cast<const char*>(__builtin_frame_address(0)) < thread.floor;
-#else
-    return false;
-#endif
 }
 
 #endif

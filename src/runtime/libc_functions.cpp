@@ -5,6 +5,9 @@
 #ifdef __GLIBC__
 #include <gnu/libc-version.h>
 #endif
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 // Every reference to these functions in this file is to the oldest version:
 // GLIBC_2.2.5 on x86-64, GLIBC_2.17 on 64-bit ARM. Not in a build with
@@ -33,6 +36,10 @@ TRELVANE_BIND_OLDEST(sin)
 TRELVANE_BIND_OLDEST(cos)
 TRELVANE_BIND_OLDEST(sincos)
 TRELVANE_BIND_OLDEST(gnu_get_libc_version)
+TRELVANE_BIND_OLDEST(pthread_self)
+TRELVANE_BIND_OLDEST(pthread_getattr_np)
+TRELVANE_BIND_OLDEST(pthread_attr_getstack)
+TRELVANE_BIND_OLDEST(pthread_attr_destroy)
 #endif
 
 namespace trelvane::libc {
@@ -75,5 +82,20 @@ void (*const sincos)(double, double*, double*) = ::sincos;
 #endif
 
 bool pow_within_0_54_ulp() { return glibc_at_least(2, 29); }
+
+const char* thread_stack_lowest() {
+    const char* lowest_address = nullptr;
+#ifdef __linux__
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        void* lowest;
+        size_t size;
+        if (pthread_attr_getstack(&attributes, &lowest, &size) == 0)
+            lowest_address = static_cast<const char*>(lowest);
+        pthread_attr_destroy(&attributes);
+    }
+#endif
+    return lowest_address;
+}
 
 }  // namespace trelvane::libc

@@ -1,5 +1,6 @@
-// The C library functions that give the module's float results, bound on
-// x86-64 and 64-bit ARM to the symbol versions of the oldest glibc there.
+// The C library functions that give the module's float results, and the
+// thread functions that find its stack, bound on x86-64 and 64-bit ARM to
+// the symbol versions of the oldest glibc there.
 //
 // A link against a newer glibc takes each function's newest version: for
 // pow that is GLIBC_2.29, and a module that needs it loads on no older
@@ -37,5 +38,11 @@ extern void (*const sincos)(double, double*, double*);
 // result is a power of two: glibc's from 2.29 on (its own error bound), as
 // the glibc that runs the module says, not the one it was built against.
 bool pow_within_0_54_ulp();
+
+// The lowest address of the calling thread's stack; null when it cannot be
+// had. (pthread_getattr_np's newest version is GLIBC_2.32's, and
+// pthread_attr_getstack's GLIBC_2.34's, where glibc took in libpthread:
+// the oldest ones are the same functions.)
+const char* thread_stack_lowest();
 
 }  // namespace trelvane::libc
