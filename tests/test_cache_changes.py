@@ -431,10 +431,15 @@ def test_changes_from_finalizers_reads_and_callees(restored, scenario):
 # to a substitute and back. The module's reads must run it where the
 # interpreter's do, and no check or cache may stand for a lookup after it:
 # each call gives the statements' result, with as many comparisons.
+# How many comparisons one lookup makes depends on where the dictionary put
+# its keys (a probe may reach the key twice), so the statements run in the
+# module's own globals: both read the same dictionaries, laid out alike.
 COLLIDING_KEY = r"""
-import json, math, sys
+import json, math, sys, types
 import reference, trelvane
 from helpers import outcome
+
+statements = types.FunctionType(reference.get_k.__code__, vars(trelvane), "get_k")
 
 real_tan = math.tan
 compared, busy = [], []
@@ -464,10 +469,10 @@ def plant(namespace, name):
 
 {planting}
 results = []
-for side in (trelvane, reference) * 3:
+for get_k in (trelvane.get_k, statements) * 3:
     math.tan = real_tan
     del compared[:]
-    results.append([repr(outcome(side.get_k, 0.35, 0.6, 3.0, 4.0)), len(compared)])
+    results.append([repr(outcome(get_k, 0.35, 0.6, 3.0, 4.0)), len(compared)])
 print(json.dumps(results))
 """
 
@@ -475,8 +480,8 @@ print(json.dumps(results))
 @pytest.mark.parametrize("planting", [
     'plant(vars(math), "pi")',
     'plant(vars(math), "tan")',
-    'plant(vars(trelvane), "math"); plant(vars(reference), "math")',
-    'plant(vars(trelvane), "corvash"); plant(vars(reference), "corvash")',
+    'plant(vars(trelvane), "math")',
+    'plant(vars(trelvane), "corvash")',
 ], ids=["math-pi", "math-tan", "globals-math", "globals-corvash"])
 def test_key_whose_comparison_rebinds_math(planting):
     ran = run_python(COLLIDING_KEY.format(planting=planting), SIBLINGS_DIR, TESTS_DIR)
