@@ -33,19 +33,40 @@ SOURCE_FILES = ("trelvane.py", STATEMENTS_FILE)
 MATH_NAMES = ("atan", "tan", "sqrt", "sin", "cos", "pi")
 
 
-def _statement_lines():
+def _statements():
+    """(the function whose body holds it or None, line, source line) of each
+    statement of the statements file: the top-level ones in the order an
+    import runs them, each function's body after its definition."""
     with open(STATEMENTS_FILE) as source:
-        tree = ast.parse(source.read(), STATEMENTS_FILE)
-    return {
-        node.name: (node.lineno, *(statement.lineno for statement in node.body))
-        for node in tree.body
-        if isinstance(node, ast.FunctionDef)
-    }
+        text = source.read()
+    source_lines = text.splitlines()
+    found = []
+    for node in ast.parse(text, STATEMENTS_FILE).body:
+        found.append((None, node.lineno, source_lines[node.lineno - 1]))
+        if isinstance(node, ast.FunctionDef):
+            found.extend((node.name, statement.lineno, source_lines[statement.lineno - 1])
+                         for statement in node.body)
+    return found
 
 
+def defined_by(source_line):
+    """The name of the function a source line defines, or None."""
+    if source_line.startswith("def "):
+        return source_line[len("def "):].partition("(")[0]
+    return None
+
+
+STATEMENTS = _statements()
+# The lines of the top-level statements, in the order an import runs them.
+TOP_LEVEL_LINES = [line for owner, line, _ in STATEMENTS if owner is None]
 # Per function of the statements: the line of its definition, then the line
 # of each statement of its body.
-STATEMENT_LINES = _statement_lines()
+STATEMENT_LINES = {
+    defined_by(source): (line, *(inner for owner, inner, _ in STATEMENTS
+                                 if owner == defined_by(source)))
+    for owner, line, source in STATEMENTS
+    if defined_by(source)
+}
 
 
 def line(function_name, statement=0):
@@ -55,10 +76,28 @@ def line(function_name, statement=0):
     return STATEMENT_LINES[function_name][statement]
 
 
+def line_of(text):
+    """The line of the one statement of the statements file whose first line
+    holds `text`, such as "Xw, Yw =" or "def get_b"."""
+    found = [line for _, line, source in STATEMENTS if text in source]
+    assert len(found) == 1, "%d statements hold %r" % (len(found), text)
+    return found[0]
+
+
 def entry(function_name, statement=0):
     """The module's traceback entry (file, name, line) for `function_name`'s
     `statement`-th statement, or for its definition (0)."""
     return ("trelvane.py", "trelvane." + function_name, line(function_name, statement))
+
+
+def entry_at(text):
+    """The module's traceback entry for a failure of the statement whose
+    line holds `text`: in its function, a refused call for a definition,
+    and the import's for any other top-level statement."""
+    found = line_of(text)
+    ((owner, source),) = [(owner, source) for owner, at, source in STATEMENTS if at == found]
+    owner = owner or defined_by(source)
+    return ("trelvane.py", "init trelvane" if owner is None else "trelvane." + owner, found)
 
 
 # --- outcomes ----------------------------------------------------------------

@@ -5,28 +5,11 @@ import json
 
 import pytest
 
-from helpers import SIBLINGS_DIR, TESTS_DIR, run_python
+from call_cases import ALLOC, cases_for
+from helpers import SIBLINGS_DIR, TESTS_DIR, entry_at, run_python
 from faultinject import allocfail_dir  # noqa: F401  (session fixture)
 
-FUNCTION_OPERATIONS = [
-    "get_k",
-    "get_k keywords",
-    "get_k iterated pair",
-    "get_k refused call",
-    "get_k unexpected keyword",
-    "get_k zero angle",
-    "get_k zero divisor with locals",
-    "get_k three values",
-    "get_k math missing",
-    "get_b",
-    "get_b keywords",
-    "get_b list product",
-    "linear_regression",
-    "linear_regression iterated",
-    "linear_regression four values",
-    "linear_regression no square",
-    "linear_regression stats missing",
-]
+FUNCTION_OPERATIONS = list(cases_for(ALLOC))
 
 
 def run_driver(allocfail_dir, *driver_args, fixtures=()):
@@ -69,13 +52,13 @@ def test_import_survives_every_refused_allocation(allocfail_dir, fixtures, faili
         assert report["expected"] == {
             "type": "RuntimeError",
             "message": "no model available",
-            "entries": [["trelvane.py", "init trelvane", 6]],
+            "entries": [list(entry_at("model = model.Model()"))],
         }
 
 
 TRACEBACK_CACHE_WITHOUT_MEMORY = r"""
 import allocfail, trelvane
-from helpers import module_entries
+from helpers import entry_at, module_entries
 
 def entry_code(exc):
     tb = exc.__traceback__
@@ -98,13 +81,13 @@ without_memory = [exc]
 counted, fired, raised, exc = allocfail.call(refused, trelvane.get_b, (1,), domains=["mem"])
 without_memory.append(exc)
 for exc in without_memory:
-    assert module_entries(exc) == [("trelvane.py", "trelvane.get_b", 31)], module_entries(exc)
+    assert module_entries(exc) == [entry_at("def get_b")], module_entries(exc)
 first, second = (entry_code(exc) for exc in without_memory)
 assert first is not second, "an uncached line shared its code object"
 
 cached = [allocfail.call(0, trelvane.get_b, (1,))[3] for _ in range(2)]
 third, fourth = (entry_code(exc) for exc in cached)
-assert module_entries(cached[1]) == [("trelvane.py", "trelvane.get_b", 31)]
+assert module_entries(cached[1]) == [entry_at("def get_b")]
 assert third is fourth, "the cache did not keep the code object once memory was back"
 print("ok")
 """

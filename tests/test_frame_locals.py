@@ -12,48 +12,13 @@ import pytest
 
 import reference
 import trelvane
-from helpers import STATEMENTS_FILE, corvash_returning, recording_math, stats_returning
+from call_cases import FRAME, cases_for
+from helpers import STATEMENTS_FILE, line_of
 
 
-class Subtrahend:
-    """What `Xw * math.cos(gamma)` makes of an Xw of this type: a value
-    that can be subtracted from (line 19 goes on) but not added to (line 20
-    fails)."""
-
-    def __mul__(self, other):
-        return self
-
-    def __sub__(self, other):
-        return 1.5
-
-    def __repr__(self):
-        return "Subtrahend()"
-
-
-def failing_math_read(read):
-    return lambda: recording_math(failing_read=read)[0]
-
-
-# (function, arguments, globals made afresh for each implementation, line
-# that fails). The doubles of get_k with the real math are held as doubles
-# by the module until a float is needed: their entries make the floats.
-FAILURES = [
-    ("get_k", (0, 0.5, 1.0, 2.0), {}, 16),
-    ("get_k", (1e-200, 0.5, 1.0, 2.0), {}, 17),
-    ("get_k", (0.5, 0.7, 1.0, 2.0), {"corvash": lambda: corvash_returning(lambda: (1.0,))}, 18),
-    ("get_k", (0.5, 0.7, 1.0, 2.0), {"corvash": lambda: corvash_returning(lambda: (None, 2))}, 19),
-    ("get_k", (0.5, 0.7, 1.0, 2.0),
-     {"corvash": lambda: corvash_returning(lambda: (Subtrahend(), 2.0))}, 20),
-    ("get_k", (0.3, 0.4, 0.0, 0.0), {}, 21),
-    ("get_k", (0.3, 0.4, 3, 4), {"corvash": lambda: corvash_returning(lambda: (0, 0))}, 21),
-    *[("get_k", (0.5, 0.7, 1.0, 2.0), {"math": failing_math_read(read)}, line)
-      for read, line in [(1, 16), (5, 17), (9, 19), (11, 20), (14, 21), (15, 22), (17, 23)]],
-    ("get_b", (None, 1, 2), {}, 32),
-    ("get_b", ("x", [1], 2.5), {}, 32),
-    ("linear_regression", ([1, 2], [3, 4]), {"stats": lambda: stats_returning(lambda: ())}, 42),
-    ("linear_regression", ([1, 2], [3, 4]),
-     {"stats": lambda: stats_returning(lambda: (1.5, 2, None, 0.25, "e"))}, 43),
-]
+# The doubles of get_k with the real math are held as doubles by the module
+# until a float is needed: their entries make the floats.
+FAILURES = cases_for(FRAME)
 
 
 def entry_of(exc, file_name):
@@ -67,16 +32,15 @@ def entry_of(exc, file_name):
     return found
 
 
-def failed_entries(monkeypatch, function_name, arguments, globals_made):
+def failed_entries(monkeypatch, case):
     """The exception and the entry of the failed statement of the module's
     function and of the interpreted statements, each run with globals of its
     own."""
     found = []
     for namespace, file_name in ((trelvane, "trelvane.py"), (reference, STATEMENTS_FILE)):
-        for name, make in globals_made.items():
-            monkeypatch.setattr(namespace, name, make())
-        with pytest.raises(Exception) as caught:
-            getattr(namespace, function_name)(*arguments)
+        case.bind(monkeypatch, namespace)
+        with pytest.raises(case.raises) as caught:
+            case.call_in(namespace)()
         found.append((caught.value, entry_of(caught.value, file_name)))
     return found
 
@@ -85,11 +49,11 @@ def described(values):
     return [(name, type(value), repr(value)) for name, value in values.items()]
 
 
-@pytest.mark.parametrize("function_name, arguments, globals_made, line", FAILURES)
-def test_entry_frame_holds_the_locals_bound_by_the_failed_statement(
-        monkeypatch, function_name, arguments, globals_made, line):
-    (module_error, module_entry), (error, interpreted_entry) = failed_entries(
-        monkeypatch, function_name, arguments, globals_made)
+@pytest.mark.parametrize("case", FAILURES)
+def test_entry_frame_holds_the_locals_bound_by_the_failed_statement(monkeypatch, case):
+    case = FAILURES[case]
+    line = case.line()
+    (module_error, module_entry), (error, interpreted_entry) = failed_entries(monkeypatch, case)
     assert type(module_error) is type(error)
     assert module_entry.tb_lineno == interpreted_entry.tb_lineno == line
     module_frame, interpreted_frame = module_entry.tb_frame, interpreted_entry.tb_frame
@@ -97,7 +61,7 @@ def test_entry_frame_holds_the_locals_bound_by_the_failed_statement(
     module_code, interpreted_code = module_frame.f_code, interpreted_frame.f_code
     assert module_code.co_varnames == interpreted_code.co_varnames
     assert module_code.co_argcount == interpreted_code.co_argcount
-    assert module_code.co_name == "trelvane." + function_name
+    assert module_code.co_name == "trelvane." + case.function
     assert described(module_frame.f_locals) == described(interpreted_frame.f_locals)
     # Read again, the same: reading them does not consume them.
     assert described(module_frame.f_locals) == described(interpreted_frame.f_locals)
@@ -137,6 +101,7 @@ def test_post_mortem_prints_a_local():
     debugger.reset()
     debugger.interaction(None, module_tb)
     printed = out.getvalue().splitlines()
-    assert printed[0].startswith("> ") and printed[0].endswith("trelvane.py(21)trelvane.get_k()")
+    assert printed[0].startswith("> ")
+    assert printed[0].endswith("trelvane.py(%d)trelvane.get_k()" % line_of("tanlamda = "))
     assert printed[1:3] == ["(Pdb) " + repr(gamma), "(Pdb) 0.0"]
     assert gamma == math.atan(1 / (math.tan(0.3) * math.tan(0.4)))

@@ -7,7 +7,7 @@ import pytest
 
 import reference
 import trelvane
-from call_cases import CALL_CASES, WATCHED
+from call_cases import LEAKS, WATCHED, cases_for
 from helpers import MATH_NAMES
 
 
@@ -40,12 +40,15 @@ def blocks_after(call, expected, rounds):
     return sys.getallocatedblocks()
 
 
+LEAK_CASES = cases_for(LEAKS)
+
+
 @pytest.mark.filterwarnings("ignore")
-@pytest.mark.parametrize("case", CALL_CASES)
+@pytest.mark.parametrize("case", LEAK_CASES)
 def test_repeated_calls_hold_on_to_nothing(monkeypatch, case):
-    case = CALL_CASES[case]
-    case.bind(monkeypatch)
-    call, expected = case.call, case.raises
+    case = LEAK_CASES[case]
+    case.bind(monkeypatch, trelvane)
+    call, expected = case.call_in(trelvane), case.raises
     if expected is None:
         call()
     else:

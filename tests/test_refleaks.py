@@ -17,20 +17,21 @@ if not hasattr(sys, "gettotalrefcount") or sys.version_info < (3, 13):
         allow_module_level=True,
     )
 
-from call_cases import CALL_CASES  # noqa: E402
+import trelvane  # noqa: E402
+from call_cases import LEAKS, cases_for  # noqa: E402
 from refcount_rounds import MEASURED_ROUNDS, measured_deltas  # noqa: E402
 
 # A release build of SciPy and NumPy adds and drops references that the debug
 # build's total does not see: the calls of the real linregress are left out.
-MEASURED_CASES = [name for name, case in CALL_CASES.items() if not case.scipy]
+MEASURED_CASES = {name: case for name, case in cases_for(LEAKS).items() if not case.scipy}
 
 
 @pytest.mark.filterwarnings("ignore")
 @pytest.mark.parametrize("case", MEASURED_CASES)
 def test_calls_leave_the_total_reference_count_unchanged(monkeypatch, case):
-    case = CALL_CASES[case]
-    case.bind(monkeypatch)
-    call, expected = case.call, case.raises
+    case = MEASURED_CASES[case]
+    case.bind(monkeypatch, trelvane)
+    call, expected = case.call_in(trelvane), case.raises
     if expected is None:
         call()
         caught = ()
