@@ -69,6 +69,12 @@ STATEMENT_LINES = {
 }
 
 
+# The line of each of get_k's reads of a math attribute, in order: one read
+# for each `math.` in a statement's text.
+MATH_READ_LINES = [line for owner, line, source in STATEMENTS if owner == "get_k"
+                   for _ in range(source.count("math."))]
+
+
 def line(function_name, statement=0):
     """The line that names `function_name`'s `statement`-th statement (from
     1) in a traceback entry, or its definition's line (0): that of the

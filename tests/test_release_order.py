@@ -12,6 +12,7 @@ import pytest
 
 import reference
 import trelvane
+from helpers import MATH_READ_LINES, line_of
 
 log = []
 # Weak references whose callbacks log a release; each leaves when it fires.
@@ -191,13 +192,12 @@ def returning(names, container):
     return make
 
 
-def assert_same_order(monkeypatch, function_name, make_arguments, globals_made):
-    """The module's function and the interpreted statements release in the
-    same order, each called with arguments and globals made afresh for it;
-    the call's result is released at the end of the log. A call that fails
-    to unpack logs its error where it returns; its frame then holds nothing
-    that logs. Some rounds, for the interpreter's order once it has
-    specialised its code."""
+def logs_of_both(monkeypatch, function_name, make_arguments, globals_made, call):
+    """The log of call(function, arguments) for the module's function and for
+    the interpreted statements, which must be the same, each with arguments
+    and globals made afresh for it and ending with the release of the
+    arguments. Some rounds, for the interpreter's order once it has
+    specialised its code; the module's log of the last is returned."""
     for _ in range(3):
         found = []
         for implementation in (trelvane, reference):
@@ -205,17 +205,31 @@ def assert_same_order(monkeypatch, function_name, make_arguments, globals_made):
                 monkeypatch.setattr(implementation, name, make_global())
             arguments = make_arguments()
             del log[:]
-            try:
-                result = getattr(implementation, function_name)(*arguments)
-            except ValueError as error:
-                log.append("raised " + type(error).__name__)
-            else:
-                log.append("returned")
-                del result
-            found.append(list(log))
+            call(getattr(implementation, function_name), arguments)
             del arguments
+            found.append(list(log))
         module_log, interpreter_log = found
         assert module_log == interpreter_log
+    return module_log
+
+
+def returned(function, arguments):
+    """The call's result is released as it returns. A call that fails to
+    unpack logs its error where it returns; its frame then holds nothing
+    that logs."""
+    try:
+        result = function(*arguments)
+    except ValueError as error:
+        log.append("raised " + type(error).__name__)
+    else:
+        log.append("returned")
+        del result
+
+
+def assert_same_order(monkeypatch, function_name, make_arguments, globals_made):
+    """The module's function and the interpreted statements release in the
+    same order."""
+    logs_of_both(monkeypatch, function_name, make_arguments, globals_made, returned)
 
 
 def logged(*names):
@@ -336,30 +350,21 @@ class FailingStandIn(StandIn):
         return super().__getattr__(name)
 
 
+def failed(function, arguments):
+    """The caller logs where it catches the exception and where it has
+    dropped it: what the failed frame held goes between the two."""
+    try:
+        function(*arguments)
+    except Exception as error:
+        log.append("caught " + type(error).__name__)
+    else:
+        raise AssertionError("the call returned")
+    log.append("dropped")
+
+
 def assert_same_order_after_failure(monkeypatch, function_name, make_arguments, globals_made):
-    """As assert_same_order, for a call that fails: the caller logs where it
-    catches the exception and where it has dropped it, and the logs agree;
-    what the failed frame held goes between the two."""
-    for _ in range(3):
-        found = []
-        for implementation in (trelvane, reference):
-            for name, make_global in globals_made.items():
-                monkeypatch.setattr(implementation, name, make_global())
-            arguments = make_arguments()
-            del log[:]
-            try:
-                getattr(implementation, function_name)(*arguments)
-            except Exception as error:
-                log.append("caught " + type(error).__name__)
-            else:
-                log.append("returned")
-            log.append("dropped")
-            del arguments
-            found.append(list(log))
-        module_log, interpreter_log = found
-        assert module_log == interpreter_log
-        assert any(entry.startswith("caught ") for entry in module_log)
-    return module_log
+    """As assert_same_order, for a call that fails."""
+    return logs_of_both(monkeypatch, function_name, make_arguments, globals_made, failed)
 
 
 def between_catch_and_drop(found):
@@ -373,25 +378,29 @@ def pair_of(kind, values=("Xw", "Yw"), container="tuple"):
 
 # (the line that fails, math, corvash)
 GET_K_FAILURES = [
-    # A read of math fails in each statement that reads it.
+    # A read of math fails in each statement that reads it, at its first.
     *[(line, lambda read=read: FailingStandIn("object", failing_read=read), pair_of("object"))
-      for read, line in [(1, 16), (4, 17), (8, 19), (10, 20), (12, 21), (15, 22), (16, 23)]],
-    # A call of math fails, its arguments consumed.
-    *[(line, lambda failing=failing, kind=kind: StandIn(kind, raising_at(failing)),
+      for read, line in enumerate(MATH_READ_LINES, 1) if MATH_READ_LINES.index(line) == read - 1],
+    # A call of math fails, its arguments consumed: the n-th read's callable.
+    *[(MATH_READ_LINES[read - 1],
+       lambda failing="%s#%d" % (name, read), kind=kind: StandIn(kind, raising_at(failing)),
        pair_of("object"))
-      for failing, line in [("tan#3", 16), ("sqrt#5", 17), ("tan#13", 21), ("atan#15", 22)]
+      for name, read in [("tan", 3), ("sqrt", 5), ("tan", 13), ("atan", 15)]
       for kind in CALLABLES],
     # The operands of a failed `*`, both consumed.
-    *[(16, lambda kind=kind: StandIn(kind, opaque_call), pair_of("object"))
+    *[(line_of("gamma = "), lambda kind=kind: StandIn(kind, opaque_call), pair_of("object"))
       for kind in CALLABLES],
     # calc_distance raises, or its result does not unpack.
-    *[(18, MATH["object"], lambda kind=kind: StandIn(kind, raising_at("calc_distance#1")))
+    *[(line_of("Xw, Yw = "), MATH["object"],
+       lambda kind=kind: StandIn(kind, raising_at("calc_distance#1")))
       for kind in CALLABLES],
-    *[(18, MATH["object"], pair_of("object", values, container))
+    *[(line_of("Xw, Yw = "), MATH["object"], pair_of("object", values, container))
       for container in CONTAINERS for values in [("Xw",), ("Xw", "Yw", "Zw")]],
-    # Xw supports no operator but `*`: line 19 fails with the locals bound.
-    (19, MATH["object"], lambda: StandIn("object", lambda name, args: (Refusing("Xw"), Refusing("Yw")))),
-    (19, MATH["real"], lambda: StandIn("object", lambda name, args: (Refusing("Xw"), 4.0))),
+    # Xw supports no operator but `*`: u's statement fails with the locals bound.
+    (line_of("u = "), MATH["object"],
+     lambda: StandIn("object", lambda name, args: (Refusing("Xw"), Refusing("Yw")))),
+    (line_of("u = "), MATH["real"],
+     lambda: StandIn("object", lambda name, args: (Refusing("Xw"), 4.0))),
 ]
 
 
@@ -402,7 +411,7 @@ def test_get_k_failure(monkeypatch, line, math_made, corvash_made):
     found = assert_same_order_after_failure(
         monkeypatch, "get_k", logged(*angles, "x", "y"),
         {"math": math_made, "corvash": corvash_made})
-    if not real and line > 16:
+    if not real and line > line_of("gamma = "):
         # gamma, at least, is held by the frame until the exception goes.
         assert any(entry.startswith("release ") for entry in between_catch_and_drop(found))
 

@@ -6,22 +6,25 @@ import pytest
 
 import reference
 import trelvane
-from helpers import SCENARIO_PATHS, module_entries, recording_math, run_scenario
+from helpers import (
+    MATH_READ_LINES, SCENARIO_PATHS, entry_at, line_of, module_entries, recording_math,
+    run_scenario,
+)
 
 
 @pytest.mark.parametrize(
-    "name, args, entry",
+    "name, args",
     [
-        ("get_k", (1, 2, 3), ("trelvane.py", "trelvane.get_k", 15)),
-        ("get_b", (), ("trelvane.py", "trelvane.get_b", 31)),
-        ("linear_regression", (1,), ("trelvane.py", "trelvane.linear_regression", 41)),
+        ("get_k", (1, 2, 3)),
+        ("get_b", ()),
+        ("linear_regression", (1,)),
     ],
 )
-def test_repeated_failure_gives_the_same_entry(trelvane_module, name, args, entry):
+def test_repeated_failure_gives_the_same_entry(trelvane_module, name, args):
     for _ in range(2):
         with pytest.raises(TypeError) as caught:
             getattr(trelvane_module, name)(*args)
-        assert module_entries(caught.value) == [entry]
+        assert module_entries(caught.value) == [entry_at("def " + name)]
 
 
 def walk_traceback(exc):
@@ -53,14 +56,14 @@ class RaisingCallee:
             "corvash",
             "calc_distance",
             lambda module: module.get_k(0.5, 0.7, 1.0, 2.0),
-            ("trelvane.py", "trelvane.get_k", 18),
+            entry_at("Xw, Yw = "),
             id="calc_distance",
         ),
         pytest.param(
             "stats",
             "linregress",
             lambda module: module.linear_regression([1, 2], [3, 4]),
-            ("trelvane.py", "trelvane.linear_regression", 42),
+            entry_at("stats.linregress"),
             id="linregress",
         ),
     ],
@@ -92,18 +95,8 @@ def test_callee_exception_passes_through(
 
 
 # (n, the line of the statement whose read of a math attribute is get_k's
-# n-th): three reads at line 16, four at 17, none at 18, two at 19 and 20,
-# three at 21, one at 22, two at 23; the 18th read is never made.
-MATH_READS = [
-    (1, 16), (2, 16), (3, 16),
-    (4, 17), (5, 17), (6, 17), (7, 17),
-    (8, 19), (9, 19),
-    (10, 20), (11, 20),
-    (12, 21), (13, 21), (14, 21),
-    (15, 22),
-    (16, 23), (17, 23),
-    (18, None),
-]
+# n-th); the read after the last is never made.
+MATH_READS = [*enumerate(MATH_READ_LINES, 1), (len(MATH_READ_LINES) + 1, None)]
 
 
 @pytest.mark.parametrize("kind", [object, types.ModuleType], ids=["object", "module"])
@@ -143,22 +136,23 @@ def with_global(name, value, call):
         setattr(trelvane, name, saved)
 
 
+# Each fails in the statement at its place in the test's FAILED_STATEMENTS.
 failing_calls = [
-    lambda: trelvane.get_b(None, 1, 1),                                      # 32
-    lambda: trelvane.get_k(1, 2, 3),                                         # 15
-    lambda: trelvane.linear_regression(),                                    # 41
-    lambda: trelvane.get_k(0, 0.5, 1, 1),                                    # 16
+    lambda: trelvane.get_b(None, 1, 1),
+    lambda: trelvane.get_k(1, 2, 3),
+    lambda: trelvane.linear_regression(),
+    lambda: trelvane.get_k(0, 0.5, 1, 1),
     lambda: with_global("stats", stats_returning(lambda: (1, 2, None, 4, 5)),
-                        lambda: trelvane.linear_regression(1, 2)),           # 43
+                        lambda: trelvane.linear_regression(1, 2)),
     lambda: with_global("corvash", corvash_returning(lambda: ()),
-                        lambda: trelvane.get_k(0.5, 0.7, 1, 1)),             # 18
-    lambda: trelvane.get_b(),                                                # 31
+                        lambda: trelvane.get_k(0.5, 0.7, 1, 1)),
+    lambda: trelvane.get_b(),
     lambda: with_global("corvash", corvash_returning(lambda: (0, 0)),
-                        lambda: trelvane.get_k(0.5, 0.7, 1, 1)),             # 21
+                        lambda: trelvane.get_k(0.5, 0.7, 1, 1)),
     lambda: with_global("stats", stats_returning(lambda: ()),
-                        lambda: trelvane.linear_regression(1, 2)),           # 42
+                        lambda: trelvane.linear_regression(1, 2)),
     lambda: with_global("corvash", corvash_returning(lambda: (None, 0)),
-                        lambda: trelvane.get_k(0.5, 0.7, 1, 1)),             # 19
+                        lambda: trelvane.get_k(0.5, 0.7, 1, 1)),
 ]
 
 
@@ -184,25 +178,26 @@ print(repr((
 )))
 """
 
-EXPECTED_LINE_ENTRIES = [
-    ("trelvane.get_b", 32),
-    ("trelvane.get_k", 15),
-    ("trelvane.linear_regression", 41),
-    ("trelvane.get_k", 16),
-    ("trelvane.linear_regression", 43),
-    ("trelvane.get_k", 18),
-    ("trelvane.get_b", 31),
-    ("trelvane.get_k", 21),
-    ("trelvane.linear_regression", 42),
-    ("trelvane.get_k", 19),
+# The statement each of the calls fails in.
+FAILED_STATEMENTS = [
+    "b = ",
+    "def get_k",
+    "def linear_regression",
+    "gamma = ",
+    "return slope",
+    "Xw, Yw = ",
+    "def get_b",
+    "tanlamda = ",
+    "stats.linregress",
+    "u = ",
 ]
 
 
 def test_entries_at_many_lines():
     seen, code_reused = run_scenario(LINE_FAILURES, *SCENARIO_PATHS)
-    expected = [[("trelvane.py", name, line)] for name, line in EXPECTED_LINE_ENTRIES]
+    expected = [[entry_at(statement)] for statement in FAILED_STATEMENTS]
     assert seen == expected + expected
-    assert code_reused == [True] * len(EXPECTED_LINE_ENTRIES)
+    assert code_reused == [True] * len(FAILED_STATEMENTS)
 
 
 # A definition line is both the line of a refused call and the line of the
@@ -211,14 +206,14 @@ def test_entries_at_many_lines():
 # other way round.
 
 @pytest.mark.parametrize(
-    "name, call, line",
+    "name, call",
     [
-        ("get_k", "trelvane.get_k(1, 2, 3)", 15),
-        ("get_b", "trelvane.get_b(1)", 31),
-        ("linear_regression", "trelvane.linear_regression()", 41),
+        ("get_k", "trelvane.get_k(1, 2, 3)"),
+        ("get_b", "trelvane.get_b(1)"),
+        ("linear_regression", "trelvane.linear_regression()"),
     ],
 )
-def test_function_entry_after_import_failed_at_its_line(name, call, line):
+def test_function_entry_after_import_failed_at_its_line(name, call):
     import_failure, refused = run_scenario(
         """
         import model
@@ -231,8 +226,10 @@ def test_function_entry_after_import_failed_at_its_line(name, call, line):
         """.format(name=name, call=call),
         *SCENARIO_PATHS,
     )
-    assert import_failure == ("CollisionError", name, [("trelvane.py", "init trelvane", line)])
-    assert refused[2] == [("trelvane.py", "trelvane." + name, line)]
+    definition = "def " + name
+    assert import_failure == (
+        "CollisionError", name, [("trelvane.py", "init trelvane", line_of(definition))])
+    assert refused[2] == [entry_at(definition)]
 
 
 def test_import_entry_after_function_failed_at_its_line():
@@ -254,8 +251,5 @@ def test_import_entry_after_function_failed_at_its_line():
         """,
         *SCENARIO_PATHS,
     )
-    assert result == (
-        [("trelvane.py", "trelvane.get_k", 15)],
-        [("trelvane.py", "init trelvane", 15)],
-        [("trelvane.py", "trelvane.get_k", 15)],
-    )
+    refused = entry_at("def get_k")
+    assert result == ([refused], [("trelvane.py", "init trelvane", line_of("def get_k"))], [refused])
