@@ -56,30 +56,26 @@ def defined_by(source_line):
     return None
 
 
+def _statement_lines():
+    found = {}
+    for owner, line, source in STATEMENTS:
+        if defined_by(source):
+            found[defined_by(source)] = (line,)
+        elif owner is not None:
+            found[owner] += (line,)
+    return found
+
+
 STATEMENTS = _statements()
 # The lines of the top-level statements, in the order an import runs them.
 TOP_LEVEL_LINES = [line for owner, line, _ in STATEMENTS if owner is None]
 # Per function of the statements: the line of its definition, then the line
 # of each statement of its body.
-STATEMENT_LINES = {
-    defined_by(source): (line, *(inner for owner, inner, _ in STATEMENTS
-                                 if owner == defined_by(source)))
-    for owner, line, source in STATEMENTS
-    if defined_by(source)
-}
-
-
+STATEMENT_LINES = _statement_lines()
 # The line of each of get_k's reads of a math attribute, in order: one read
 # for each `math.` in a statement's text.
 MATH_READ_LINES = [line for owner, line, source in STATEMENTS if owner == "get_k"
                    for _ in range(source.count("math."))]
-
-
-def line(function_name, statement=0):
-    """The line that names `function_name`'s `statement`-th statement (from
-    1) in a traceback entry, or its definition's line (0): that of the
-    statements file, which the module's entries are compared with."""
-    return STATEMENT_LINES[function_name][statement]
 
 
 def line_of(text):
@@ -88,12 +84,6 @@ def line_of(text):
     found = [line for _, line, source in STATEMENTS if text in source]
     assert len(found) == 1, "%d statements hold %r" % (len(found), text)
     return found[0]
-
-
-def entry(function_name, statement=0):
-    """The module's traceback entry (file, name, line) for `function_name`'s
-    `statement`-th statement, or for its definition (0)."""
-    return ("trelvane.py", "trelvane." + function_name, line(function_name, statement))
 
 
 def entry_at(text):

@@ -10,8 +10,8 @@ from helpers import (
     SIBLINGS_DIR,
     STATEMENT_LINES,
     call_with_names_swapped,
-    entry,
-    line,
+    entry_at,
+    line_of,
     module_entries,
     outcome,
     raised,
@@ -204,7 +204,7 @@ def test_refused_call(name, positional, keywords, message, route):
     assert raised(lambda: ROUTES[route](function, args, kwargs)) == (
         "TypeError",
         message,
-        [entry(name)],
+        [entry_at("def " + name)],
     )
     assert [sys.getrefcount(value) for value in values] == counts
 
@@ -342,7 +342,7 @@ def interpreter_outcome(name, route, args, kwargs):
         message = found[2].replace(
             "multiple values for argument", "multiple values for keyword argument"
         )
-        found = found[:2] + (message, [line(name)])
+        found = found[:2] + (message, [line_of("def " + name)])
     return found
 
 
@@ -389,7 +389,7 @@ def test_str_subclass_names(monkeypatch, call, route):
         with pytest.raises(LookupError) as excinfo:
             ROUTES[route](getattr(trelvane, function), args, kwargs)
         assert excinfo.value is EqRaises.raised
-        assert module_entries(excinfo.value) == [entry(function)]
+        assert module_entries(excinfo.value) == [entry_at("def " + function)]
 
 
 @pytest.mark.parametrize("route", DICTIONARY_ROUTES)
@@ -410,7 +410,7 @@ def test_dictionary_key_that_is_not_a_string(key, route):
         expected = (
             "TypeError",
             "get_b() keywords must be strings",
-            [entry("get_b")],
+            [entry_at("def get_b")],
         )
     assert raised(lambda: ROUTES[route](trelvane.get_b, args, kwargs)) == expected
     assert [sys.getrefcount(value) for value in values] == counts
@@ -435,5 +435,5 @@ def test_name_that_is_not_a_string_reaching_the_call_entry():
     assert refused == (
         "TypeError",
         "get_b() keywords must be strings",
-        [entry("get_b")],
+        [entry_at("def get_b")],
     )

@@ -10,7 +10,9 @@ import subprocess
 import pytest
 
 from embedding_probe import build_rounds
-from helpers import FIXTURES_DIR, SCENARIO_PATHS, SIBLINGS_DIR, TESTS_DIR, run_python
+from helpers import (
+    FIXTURES_DIR, SCENARIO_PATHS, SIBLINGS_DIR, TESTS_DIR, entry_at, run_python,
+)
 
 ROUNDS = 3
 
@@ -91,7 +93,7 @@ def test_every_runtime_imports_a_working_module(tmp_path):
     assert reports[0]["model"] == "Model"
     assert reports[0]["refused call"] == [
         "TypeError", "get_k() takes exactly 4 positional arguments (3 given)",
-        [["trelvane.py", "trelvane.get_k", 15]]]
+        [list(entry_at("def get_k"))]]
     assert set(subinterpreters) <= {"ran", "no sub-interpreters"}
     refused = [json.loads(line[4:]) for line in lines if line.startswith("sub ")]
     assert refused == [["ImportError",

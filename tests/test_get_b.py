@@ -6,7 +6,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 import reference
-from helpers import module_entries
+from helpers import entry_at, module_entries
 import trelvane
 
 
@@ -77,10 +77,10 @@ def test_result_is_that_of_y_minus_x_times_k(x, y, k):
     "x, y, k",
     [([1], 5, 2), (None, 1, 1), (1.0, 0, 10**400), (1, 2, "k")],
 )
-def test_failure_carries_one_entry_at_line_32(x, y, k):
+def test_failure_carries_one_entry_at_its_statement(x, y, k):
     with pytest.raises(Exception) as excinfo:
         trelvane.get_b(x, y, k)
-    assert module_entries(excinfo.value) == [("trelvane.py", "trelvane.get_b", 32)]
+    assert module_entries(excinfo.value) == [entry_at("b = y - x * k")]
 
 
 def test_operands_keep_their_order():

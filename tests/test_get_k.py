@@ -13,6 +13,7 @@ from helpers import (
     IntSub,
     corvash_returning,
     describe,
+    line_of,
     math_with,
     outcome,
     recording_math,
@@ -163,7 +164,7 @@ def test_failures_match_the_statements(monkeypatch, alpha, beta, make, called):
     assert len(calls) == (2 if called else 0)
 
 
-def test_math_without_sqrt_fails_before_the_rest_of_line_17(monkeypatch):
+def test_math_without_sqrt_fails_before_the_rest_of_setas_statement(monkeypatch):
     logs = []
     for module in (trelvane, reference):
         substitute, log = recording_math(missing=("sqrt",))
@@ -171,7 +172,7 @@ def test_math_without_sqrt_fails_before_the_rest_of_line_17(monkeypatch):
         monkeypatch.setattr(module, "math", substitute)
     monkeypatch.setattr(trelvane, "corvash", corvash_returning(lambda: (1.0, 0.0)))
     module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
-    assert module == expected == ("raise", AttributeError, "sqrt", [17])
+    assert module == expected == ("raise", AttributeError, "sqrt", [line_of("seta = ")])
     assert logs[0] == logs[1]
     assert logs[0][-2:] == [("read", "atan"), ("read", "sqrt")]
 

@@ -106,10 +106,10 @@ def sequence(*values):
 # callable value makes a stand-in afresh for each run (it keeps a count).
 @pytest.mark.parametrize("arguments, pair, math_attributes", [
     # operands that are not exact floats
-    ((Half(0.35), 0.6), None, {}),                        # 16 and 17, tan(alpha)
+    ((Half(0.35), 0.6), None, {}),                        # gamma, seta: tan(alpha)
     ((0.35, 1), None, {}),                                # an int
     ((fractions.Fraction(1, 3), 0.6), None, {}),
-    ((0.35, 0.6), (3, 4.0), {}),                          # 19 and 20, Xw * ...
+    ((0.35, 0.6), (3, 4.0), {}),                          # u, v: Xw * ...
     ((0.35, 0.6), (3.0, Half(4.0)), {}),                  # Yw * ...
     ((0.35, 0.6), (fractions.Fraction(1, 2), 4.0), {}),
     ((0.35, 0.6), [3.0, 4.0], {}),
@@ -127,17 +127,17 @@ def sequence(*values):
     ((0.35, 0.6), None, {"sin": cmath.sin}),
     ((0.35, 0.6), None, {"tan": cmath.tan}),
     # errors of each statement
-    ((0.0, 0.6), None, {}),                               # 16: zero divisor
-    ((math.inf, 0.6), None, {}),                          # 16: tan domain error
-    ((0.35, 0.6), None, {"sqrt": returning(0.0)}),        # 17: zero divisor
+    ((0.0, 0.6), None, {}),                               # gamma: zero divisor
+    ((math.inf, 0.6), None, {}),                          # gamma: tan domain error
+    ((0.35, 0.6), None, {"sqrt": returning(0.0)}),        # seta: zero divisor
     ((0.35, 0.6), None, {"sqrt": returning(-0.0)}),
-    ((0.35, 0.6), None, {"atan": sequence(math.inf)}),    # 19: cos domain error
-    ((0.35, 0.6), None, {"atan": sequence(0.5, -math.inf)}),  # 21: tan domain error
-    ((0.35, 0.6), (0.0, 0.0), {}),                        # 21: zero divisor
+    ((0.35, 0.6), None, {"atan": sequence(math.inf)}),    # u: cos domain error
+    ((0.35, 0.6), None, {"atan": sequence(0.5, -math.inf)}),  # tanlamda: tan domain error
+    ((0.35, 0.6), (0.0, 0.0), {}),                        # tanlamda: zero divisor
     ((0.35, 0.6), None, {"sqrt": returning(-1.0)}),
     ((0.35, 0.6), None, {"atan": sequence(0.5, 0.25, math.nan)}),
-    ((0.35, 0.6), None, {"atan": sequence(0.5, 0.25, math.inf)}),  # 23: tan domain error
-    ((0.35, 0.6), None, {"atan": sequence(0.5, 0.25, 0.0)}),  # 23: tan(pi / 2)
+    ((0.35, 0.6), None, {"atan": sequence(0.5, 0.25, math.inf)}),  # k: tan domain error
+    ((0.35, 0.6), None, {"atan": sequence(0.5, 0.25, 0.0)}),  # k: tan(pi / 2)
 ])
 def test_fallbacks_and_errors_match_the_statements(monkeypatch, arguments, pair, math_attributes):
     reference.set_global(monkeypatch, "corvash", Pair(pair))
@@ -172,8 +172,8 @@ def test_substitute_math_modules(corvash, monkeypatch):
 
 
 def test_a_local_made_an_object_stays_one_object(corvash, monkeypatch):
-    """gamma goes to a stand-in for cos at line 19 and again at line 20: the
-    interpreter hands the very same float object to both calls."""
+    """gamma goes to a stand-in for cos in u's statement and again in v's:
+    the interpreter hands the very same float object to both calls."""
     def identities(get_k):
         received = []
 

@@ -13,7 +13,7 @@ import types
 import pytest
 
 import reference
-from helpers import STATEMENT_LINES, corvash_returning, describe, entry, math_with, outcome
+from helpers import STATEMENT_LINES, corvash_returning, describe, entry_at, math_with, outcome
 
 REBOUND_GLOBALS = ("math", "corvash", "stats")
 
@@ -227,7 +227,7 @@ def test_unbounded_reentry_ends_in_recursion_error(trelvane_module, namespaces,
     assert entries
     # Each level's entry is at the call of calc_distance, the last one's
     # somewhere in get_k.
-    assert {(f.filename, f.name, f.lineno) for f in entries[:-1]} <= {entry("get_k", 3)}
+    assert {(f.filename, f.name, f.lineno) for f in entries[:-1]} <= {entry_at("Xw, Yw = ")}
     assert entries[-1].name == "trelvane.get_k"
     assert entries[-1].lineno in STATEMENT_LINES["get_k"]
     module.corvash = reference.corvash

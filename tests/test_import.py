@@ -13,11 +13,13 @@ import pytest
 
 import corvash
 import model
-from helpers import SCENARIO_PATHS, SIBLINGS_DIR, run_scenario
+from helpers import SCENARIO_PATHS, SIBLINGS_DIR, line_of, run_scenario
 
 
-def init_entry(line):
-    return [("trelvane.py", "init trelvane", line)]
+def init_entry(statement):
+    """The entries of an import that failed in the statement whose line
+    holds `statement`."""
+    return [("trelvane.py", "init trelvane", line_of(statement))]
 
 
 # --- the module after the test process's own import -------------------------
@@ -58,47 +60,50 @@ def test_module_dictionary_order():
 
 # --- failures at import ---------------------------------------------------------
 
-# (fixture paths, set-up, the Python statement that fails the same way, line)
+# (fixture paths, set-up, the Python statement that fails the same way, the
+# module's statement that fails)
 # A reference given as a tuple is the module's own (type, message).
 IMPORT_FAILURES = [
-    pytest.param((), "", "import model", 2, id="no-model"),
-    pytest.param(("import_configurable_model",), "", "import corvash", 3, id="no-corvash"),
+    pytest.param((), "", "import model", "import model", id="no-model"),
+    pytest.param(("import_configurable_model",), "", "import corvash", "import corvash",
+                 id="no-corvash"),
     pytest.param(
-        SCENARIO_PATHS, "sys.modules['math'] = None", "import math", 1, id="math-blocked"
+        SCENARIO_PATHS, "sys.modules['math'] = None", "import math", "import math",
+        id="math-blocked",
     ),
     pytest.param(
         ("import_configurable_model", "import_scipy_without_stats", SIBLINGS_DIR),
         "",
         ("ImportError", "cannot import name stats"),
-        4,
+        "from scipy import stats",
         id="scipy-without-stats",
     ),
     pytest.param(
         SCENARIO_PATHS,
         "import model; model.failure = LookupError",
         "import model; model.Model()",
-        6,
+        "model = model.Model()",
         id="Model-raises",
     ),
     pytest.param(
         SCENARIO_PATHS,
         "import model; del model.Model",
         "import model; model.Model",
-        6,
+        "model = model.Model()",
         id="no-Model",
     ),
     pytest.param(
         SCENARIO_PATHS,
         "import model; model.omit = ('alpha',)",
         "import model; model.Model().alpha",
-        7,
+        "alpha = model.alpha",
         id="no-alpha",
     ),
     pytest.param(
         SCENARIO_PATHS,
         "import model; model.omit = ('beta',)",
         "import model; model.Model().beta",
-        8,
+        "beta = model.beta",
         id="no-beta",
     ),
 ] + [
@@ -108,20 +113,21 @@ IMPORT_FAILURES = [
         SCENARIO_PATHS,
         "import model; model.collide_with = {!r}".format(name),
         ("CollisionError", name),
-        line,
+        statement,
         id="binding-" + name,
     )
-    for name, line in [
-        ("get_k", 15),
-        ("get_b", 31),
-        ("linear_regression", 41),
-        ("__test__", 1),
+    # The module reports the binding of `__test__` at its first line.
+    for name, statement in [
+        ("get_k", "def get_k"),
+        ("get_b", "def get_b"),
+        ("linear_regression", "def linear_regression"),
+        ("__test__", "import math"),
     ]
 ]
 
 
-@pytest.mark.parametrize("paths, setup, reference, line", IMPORT_FAILURES)
-def test_import_failure(paths, setup, reference, line):
+@pytest.mark.parametrize("paths, setup, reference, statement", IMPORT_FAILURES)
+def test_import_failure(paths, setup, reference, statement):
     failure, expected = run_scenario(
         """
         {setup}
@@ -134,7 +140,7 @@ def test_import_failure(paths, setup, reference, line):
     )
     assert failure is not None, "the import succeeded"
     assert failure[:2] == tuple(expected)
-    assert failure[2] == init_entry(line)
+    assert failure[2] == init_entry(statement)
 
 
 def test_stats_taken_from_the_module_registry():
@@ -304,7 +310,8 @@ def test_retry_after_failed_import_runs_everything_again():
     )
     (first, calls, same_object, registered, failed_globals, failed_model_is_module,
      has_instance, alpha_beta, new_globals) = result
-    assert first == ("RuntimeError", "calibration data is missing", init_entry(6))
+    assert first == (
+        "RuntimeError", "calibration data is missing", init_entry("model = model.Model()"))
     assert calls == 2
     assert not same_object
     assert registered

@@ -10,7 +10,7 @@ from scipy import stats
 
 import reference
 import trelvane
-from helpers import describe, module_entries, stats_returning
+from helpers import describe, entry_at, module_entries, stats_returning
 
 
 def test_fit_items_are_returned_as_they_came(monkeypatch):
@@ -138,9 +138,7 @@ def test_scipy_refusal_passes_through(x, y):
         trelvane.linear_regression(x, y)
     frames = traceback.extract_tb(excinfo.value.__traceback__)
     files = [frame.filename for frame in frames]
-    assert module_entries(excinfo.value) == [
-        ("trelvane.py", "trelvane.linear_regression", 42)
-    ]
+    assert module_entries(excinfo.value) == [entry_at("stats.linregress")]
     # The module's entry stands between the caller and scipy's own frames.
     assert files.index("trelvane.py") == 1
     assert "scipy" in files[2]

@@ -10,7 +10,9 @@ import trelvane
 from helpers import (
     MATH_NAMES,
     describe,
+    entry_at,
     exception_description,
+    line_of,
     math_with,
     module_entries,
     outcome,
@@ -214,9 +216,7 @@ def test_builtins_module_getattr_hook(monkeypatch, answer, expected):
     with pytest.raises(type(expected)) as excinfo:
         trelvane.linear_regression(1, 2)
     assert excinfo.value.args == expected.args
-    assert module_entries(excinfo.value) == [
-        ("trelvane.py", "trelvane.linear_regression", 42)
-    ]
+    assert module_entries(excinfo.value) == [entry_at("stats.linregress")]
 
 
 class Tangent:
@@ -293,7 +293,7 @@ def test_attribute_deleted_from_an_imported_module(monkeypatch):
     monkeypatch.delattr(math, "sqrt")
     module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
     assert module == expected
-    assert module[3] == [17]
+    assert module[3] == [line_of("seta = ")]
 
 
 def test_modules_with_the_same_attribute_names_are_kept_apart(monkeypatch):

@@ -28,9 +28,10 @@ def test_results_the_caller_keeps_stay_as_they_were(function, arguments):
 
 
 def test_arguments_a_callee_keeps_stay_as_they_were(monkeypatch):
-    # Lines 16 and 17 run on doubles with the real math; calc_distance then
-    # puts in a math whose functions keep their arguments, so that gamma and
-    # the later values are made floats and handed to them.
+    # gamma's and seta's statements run on doubles with the real math;
+    # calc_distance then puts in a math whose functions keep their
+    # arguments, so that gamma and the later values are made floats and
+    # handed to them.
     def keeping(kept):
         def wrap(name):
             function = getattr(math, name)

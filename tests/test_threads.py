@@ -10,7 +10,7 @@ RACE = r"""
 import json, math, sys, threading, time, types
 import corvash, trelvane
 from scipy import stats
-from helpers import module_entries
+from helpers import MATH_READ_LINES, entry_at, line_of, module_entries
 
 def through_python(function):
     # A Python frame in every math call gives the threads room to switch.
@@ -37,7 +37,8 @@ assert value_with(math=1, corvash=0, stats=0) == (k_a, fit_a)
 assert k_a != k_b and fit_a != fit_b
 value_with(math=0, corvash=0, stats=0)
 
-NAME_ERROR_LINES = {"math": set(range(16, 24)), "corvash": {18}, "stats": {42}}
+NAME_ERROR_LINES = {"math": set(MATH_READ_LINES), "corvash": {line_of("Xw, Yw = ")},
+                    "stats": {line_of("stats.linregress")}}
 
 def name_error(exc, function):
     message = str(exc)
@@ -55,7 +56,7 @@ CALLS = [
     ("get_k", lambda: trelvane.get_k(1, 2, 3), TypeError),
     ("get_b", lambda: trelvane.get_b([1], 5, 2), TypeError),
 ]
-EXPECTED_ENTRY_LINE = {"get_k": 15, "get_b": 32}
+EXPECTED_ENTRY = {"get_k": entry_at("def get_k"), "get_b": entry_at("b = y - x * k")}
 
 seen = {}
 bad = []
@@ -89,8 +90,7 @@ def caller(offset):
                 bad.append("%s: %r with %r" % (function, exc, module_entries(exc)))
         except TypeError as exc:
             key = "TypeError"
-            if allowed is not TypeError or module_entries(exc) != [
-                    ("trelvane.py", "trelvane." + function, EXPECTED_ENTRY_LINE[function])]:
+            if allowed is not TypeError or module_entries(exc) != [EXPECTED_ENTRY[function]]:
                 bad.append("%s: %r with %r" % (function, exc, module_entries(exc)))
         except Exception as exc:
             key = type(exc).__name__

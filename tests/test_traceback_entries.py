@@ -252,4 +252,5 @@ def test_import_entry_after_function_failed_at_its_line():
         *SCENARIO_PATHS,
     )
     refused = entry_at("def get_k")
-    assert result == ([refused], [("trelvane.py", "init trelvane", line_of("def get_k"))], [refused])
+    import_failure = ("trelvane.py", "init trelvane", line_of("def get_k"))
+    assert result == ([refused], [import_failure], [refused])

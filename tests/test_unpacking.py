@@ -1,8 +1,7 @@
 """Unpacking what a callee returns: `Xw, Yw = corvash.calc_distance(...)` in
-get_k (line 18) and the five names of `stats.linregress(...)` in
-linear_regression (line 42), for sequences, iterators of every kind, wrong
-counts and iterators that fight back, against the same statements run by
-the interpreter."""
+get_k and the five names of `stats.linregress(...)` in linear_regression,
+for sequences, iterators of every kind, wrong counts and iterators that
+fight back, against the same statements run by the interpreter."""
 
 import collections
 import sys
@@ -12,7 +11,7 @@ import pytest
 
 import reference
 import trelvane
-from helpers import Scripted, corvash_returning, stats_returning
+from helpers import Scripted, corvash_returning, line_of, stats_returning
 
 Pair = collections.namedtuple("Pair", "first second")
 Triple = collections.namedtuple("Triple", "first second third")
@@ -52,6 +51,11 @@ def too_many(expected):
     return None
 
 
+# The lines of the two unpacking statements, and of the one after the second.
+XW_YW = line_of("Xw, Yw = ")
+FIT = line_of("slope, intercept, r_value, p_value, std_err = ")
+R_SQUARED = line_of("r_value ** 2")
+
 # (function, what its callee returns, the line of the module's entry or None
 # for a result, the message where the module words the failure its own way)
 UNPACKING = [
@@ -66,25 +70,25 @@ UNPACKING = [
     ("get_k", lambda: {1.0: None, 0.0: None}, None, None),
     ("get_k", lambda: Scripted([1.0, 0.0]), None, None),
     ("get_k", lambda: Scripted([1.0, 0.0], Finished("with a value")), None, None),
-    ("get_k", lambda: (1, 2, 3), 18, too_many(2)),
-    ("get_k", lambda: [1, 2, 3], 18, too_many(2)),
-    ("get_k", lambda: Triple(1, 2, 3), 18, None),
-    ("get_k", lambda: generator(1, 2, 3), 18, None),
-    ("get_k", lambda: "abc", 18, None),
-    ("get_k", lambda: Scripted(sentinels(3)), 18, None),
-    ("get_k", lambda: (1,), 18, "need more than 1 value to unpack"),
-    ("get_k", lambda: [1], 18, "need more than 1 value to unpack"),
-    ("get_k", lambda: generator(1), 18, "need more than 1 value to unpack"),
-    ("get_k", lambda: Scripted(sentinels(1), Finished), 18, "need more than 1 value to unpack"),
-    ("get_k", lambda: (), 18, "need more than 0 values to unpack"),
-    ("get_k", lambda: [], 18, "need more than 0 values to unpack"),
-    ("get_k", lambda: generator(), 18, "need more than 0 values to unpack"),
-    ("get_k", lambda: "", 18, "need more than 0 values to unpack"),
-    ("get_k", lambda: Scripted([], KeyError("mid-way")), 18, None),
-    ("get_k", lambda: Scripted(sentinels(1), KeyError("mid-way")), 18, None),
-    ("get_k", lambda: Scripted(sentinels(2), KeyError("mid-way")), 18, None),
-    ("get_k", lambda: 1.5, 18, "'float' object is not iterable"),
-    ("get_k", IterRaises, 18, None),
+    ("get_k", lambda: (1, 2, 3), XW_YW, too_many(2)),
+    ("get_k", lambda: [1, 2, 3], XW_YW, too_many(2)),
+    ("get_k", lambda: Triple(1, 2, 3), XW_YW, None),
+    ("get_k", lambda: generator(1, 2, 3), XW_YW, None),
+    ("get_k", lambda: "abc", XW_YW, None),
+    ("get_k", lambda: Scripted(sentinels(3)), XW_YW, None),
+    ("get_k", lambda: (1,), XW_YW, "need more than 1 value to unpack"),
+    ("get_k", lambda: [1], XW_YW, "need more than 1 value to unpack"),
+    ("get_k", lambda: generator(1), XW_YW, "need more than 1 value to unpack"),
+    ("get_k", lambda: Scripted(sentinels(1), Finished), XW_YW, "need more than 1 value to unpack"),
+    ("get_k", lambda: (), XW_YW, "need more than 0 values to unpack"),
+    ("get_k", lambda: [], XW_YW, "need more than 0 values to unpack"),
+    ("get_k", lambda: generator(), XW_YW, "need more than 0 values to unpack"),
+    ("get_k", lambda: "", XW_YW, "need more than 0 values to unpack"),
+    ("get_k", lambda: Scripted([], KeyError("mid-way")), XW_YW, None),
+    ("get_k", lambda: Scripted(sentinels(1), KeyError("mid-way")), XW_YW, None),
+    ("get_k", lambda: Scripted(sentinels(2), KeyError("mid-way")), XW_YW, None),
+    ("get_k", lambda: 1.5, XW_YW, "'float' object is not iterable"),
+    ("get_k", IterRaises, XW_YW, None),
     ("linear_regression", lambda: (1, 2, 3, 4, 5), None, None),
     ("linear_regression", lambda: [1.5, 0.5, 0.5, 0.1, 0.2], None, None),
     ("linear_regression", lambda: Fit(1.5, 0.5, -0.5, 0.1, 0.2), None, None),
@@ -94,23 +98,25 @@ UNPACKING = [
     ("linear_regression", lambda: Scripted([1, 2, 3, 4, 5], Finished), None, None),
     ("linear_regression", lambda: Scripted([1, 2, 3, 4, 5], Finished("with a value")), None, None),
     # Unpacked, and then "c" ** 2 fails.
-    ("linear_regression", lambda: "abcde", 43, None),
-    ("linear_regression", lambda: (1, 2, 3, 4, 5, 6), 42, too_many(5)),
-    ("linear_regression", lambda: list(range(100)), 42, too_many(5)),
-    ("linear_regression", lambda: generator(1, 2, 3, 4, 5, 6), 42, None),
-    ("linear_regression", lambda: Scripted(sentinels(6)), 42, None),
-    ("linear_regression", lambda: (1, 2, 3, 4), 42, "need more than 4 values to unpack"),
-    ("linear_regression", lambda: generator(1, 2, 3, 4), 42, "need more than 4 values to unpack"),
-    ("linear_regression", lambda: Scripted([1, 2], Finished), 42, "need more than 2 values to unpack"),
-    ("linear_regression", lambda: [1], 42, "need more than 1 value to unpack"),
-    ("linear_regression", lambda: generator(1), 42, "need more than 1 value to unpack"),
-    ("linear_regression", lambda: (), 42, "need more than 0 values to unpack"),
-    ("linear_regression", lambda: generator(), 42, "need more than 0 values to unpack"),
-    ("linear_regression", lambda: Scripted([], KeyError("mid-way")), 42, None),
-    ("linear_regression", lambda: Scripted(sentinels(3), KeyError("mid-way")), 42, None),
-    ("linear_regression", lambda: Scripted(sentinels(5), KeyError("mid-way")), 42, None),
-    ("linear_regression", lambda: 2.5, 42, "'float' object is not iterable"),
-    ("linear_regression", IterRaises, 42, None),
+    ("linear_regression", lambda: "abcde", R_SQUARED, None),
+    ("linear_regression", lambda: (1, 2, 3, 4, 5, 6), FIT, too_many(5)),
+    ("linear_regression", lambda: list(range(100)), FIT, too_many(5)),
+    ("linear_regression", lambda: generator(1, 2, 3, 4, 5, 6), FIT, None),
+    ("linear_regression", lambda: Scripted(sentinels(6)), FIT, None),
+    ("linear_regression", lambda: (1, 2, 3, 4), FIT, "need more than 4 values to unpack"),
+    ("linear_regression", lambda: generator(1, 2, 3, 4), FIT,
+     "need more than 4 values to unpack"),
+    ("linear_regression", lambda: Scripted([1, 2], Finished), FIT,
+     "need more than 2 values to unpack"),
+    ("linear_regression", lambda: [1], FIT, "need more than 1 value to unpack"),
+    ("linear_regression", lambda: generator(1), FIT, "need more than 1 value to unpack"),
+    ("linear_regression", lambda: (), FIT, "need more than 0 values to unpack"),
+    ("linear_regression", lambda: generator(), FIT, "need more than 0 values to unpack"),
+    ("linear_regression", lambda: Scripted([], KeyError("mid-way")), FIT, None),
+    ("linear_regression", lambda: Scripted(sentinels(3), KeyError("mid-way")), FIT, None),
+    ("linear_regression", lambda: Scripted(sentinels(5), KeyError("mid-way")), FIT, None),
+    ("linear_regression", lambda: 2.5, FIT, "'float' object is not iterable"),
+    ("linear_regression", IterRaises, FIT, None),
 ]
 
 
