@@ -86,14 +86,20 @@ def line_of(text):
     return found[0]
 
 
+def import_entry_at(text):
+    """The module's traceback entry for an import that failed in the
+    top-level statement whose line holds `text`."""
+    return ("trelvane.py", "init trelvane", line_of(text))
+
+
 def entry_at(text):
-    """The module's traceback entry for a failure of the statement whose
-    line holds `text`: in its function, a refused call for a definition,
-    and the import's for any other top-level statement."""
+    """The module's traceback entry for a failure of the statement of a
+    function whose line holds `text`, or for a refused call of the function
+    whose definition it is."""
     found = line_of(text)
-    ((owner, source),) = [(owner, source) for owner, at, source in STATEMENTS if at == found]
-    owner = owner or defined_by(source)
-    return ("trelvane.py", "init trelvane" if owner is None else "trelvane." + owner, found)
+    (function,) = {owner or defined_by(source) for owner, at, source in STATEMENTS
+                   if at == found}
+    return ("trelvane.py", "trelvane." + function, found)
 
 
 # --- outcomes ----------------------------------------------------------------

@@ -6,7 +6,7 @@ import json
 import pytest
 
 from call_cases import ALLOC, cases_for
-from helpers import SIBLINGS_DIR, TESTS_DIR, entry_at, run_python
+from helpers import SIBLINGS_DIR, TESTS_DIR, import_entry_at, run_python
 from faultinject import allocfail_dir  # noqa: F401  (session fixture)
 
 FUNCTION_OPERATIONS = list(cases_for(ALLOC))
@@ -52,7 +52,7 @@ def test_import_survives_every_refused_allocation(allocfail_dir, fixtures, faili
         assert report["expected"] == {
             "type": "RuntimeError",
             "message": "no model available",
-            "entries": [list(entry_at("model = model.Model()"))],
+            "entries": [list(import_entry_at("model = model.Model()"))],
         }
 
 

@@ -13,13 +13,13 @@ import pytest
 
 import corvash
 import model
-from helpers import SCENARIO_PATHS, SIBLINGS_DIR, line_of, run_scenario
+from helpers import SCENARIO_PATHS, SIBLINGS_DIR, import_entry_at, run_scenario
 
 
 def init_entry(statement):
     """The entries of an import that failed in the statement whose line
     holds `statement`."""
-    return [("trelvane.py", "init trelvane", line_of(statement))]
+    return [import_entry_at(statement)]
 
 
 # --- the module after the test process's own import -------------------------

@@ -9,6 +9,7 @@ import reference
 import trelvane
 from helpers import (
     MATH_NAMES,
+    MATH_READ_LINES,
     describe,
     entry_at,
     exception_description,
@@ -45,10 +46,10 @@ def test_rebound_math_is_read_at_every_place(monkeypatch):
     substitute, log = recording_math()
     monkeypatch.setattr(trelvane, "math", substitute)
     assert trelvane.get_k(0.5, 0.7, 1, 2) == expected
-    assert len(reads(log)) == 17
+    assert len(reads(log)) == len(MATH_READ_LINES)
     monkeypatch.setattr(trelvane, "math", math)
     assert trelvane.get_k(0.5, 0.7, 1, 2) == expected
-    assert len(reads(log)) == 17
+    assert len(reads(log)) == len(MATH_READ_LINES)
 
 
 def test_each_call_sees_the_object_bound_at_that_moment(monkeypatch):
@@ -58,7 +59,7 @@ def test_each_call_sees_the_object_bound_at_that_moment(monkeypatch):
         substitute, log = recording_math()
         monkeypatch.setattr(trelvane, "math", substitute)
         trelvane.get_k(0.5, 0.7, 1, 2)
-        assert len(reads(log)) == 17
+        assert len(reads(log)) == len(MATH_READ_LINES)
         del substitute
 
 

@@ -6,7 +6,7 @@ import json
 
 import pytest
 
-from helpers import SIBLINGS_DIR, TESTS_DIR, entry_at, run_python
+from helpers import SIBLINGS_DIR, TESTS_DIR, import_entry_at, run_python
 
 # Runs the steps in the main interpreter of a fresh process, printing one
 # JSON line for each, or SKIP when there is no sub-interpreter module.
@@ -76,7 +76,8 @@ REFUSED = [
     None,
 ]
 MODEL_NOT_READY = [
-    ["RuntimeError", "model not ready yet", [list(entry_at("model = model.Model()"))]], False,
+    ["RuntimeError", "model not ready yet", [list(import_entry_at("model = model.Model()"))]],
+    False,
     None,
 ]
 

@@ -7,7 +7,7 @@ import pytest
 import reference
 import trelvane
 from helpers import (
-    MATH_READ_LINES, SCENARIO_PATHS, entry_at, line_of, module_entries, recording_math,
+    MATH_READ_LINES, SCENARIO_PATHS, entry_at, import_entry_at, module_entries, recording_math,
     run_scenario,
 )
 
@@ -227,8 +227,7 @@ def test_function_entry_after_import_failed_at_its_line(name, call):
         *SCENARIO_PATHS,
     )
     definition = "def " + name
-    assert import_failure == (
-        "CollisionError", name, [("trelvane.py", "init trelvane", line_of(definition))])
+    assert import_failure == ("CollisionError", name, [import_entry_at(definition)])
     assert refused[2] == [entry_at(definition)]
 
 
@@ -252,5 +251,5 @@ def test_import_entry_after_function_failed_at_its_line():
         *SCENARIO_PATHS,
     )
     refused = entry_at("def get_k")
-    import_failure = ("trelvane.py", "init trelvane", line_of("def get_k"))
+    import_failure = import_entry_at("def get_k")
     assert result == ([refused], [import_failure], [refused])
