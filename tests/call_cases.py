@@ -2,10 +2,11 @@
 the tests draw from: the leak tests repeat them (test_leaks.py counts blocks
 and the references of the objects involved, test_refleaks.py the
 interpreter's total of all reference counts), the allocation fault loops
-refuse their allocations one by one (fixtures/robust_alloc), and
+refuse their allocations one by one (fixtures/robust_alloc),
 test_frame_locals.py compares the frames of their failures with the
-interpreter's. Fresh interpreters import it too, so it imports nothing of
-the project: a case calls the function of the module it is given."""
+interpreter's, and test_traceback_entries.py fails at one line after
+another. Fresh interpreters import it too, so it imports nothing of the
+project: a case calls the function of the module it is given."""
 
 import math
 import types
@@ -71,6 +72,20 @@ class CallCase:
         if self.route is not None:
             function = self.route(function, module)
         return lambda: function(*self.args, **self.kwargs)
+
+    def first_call(self, monkeypatch, module):
+        """The call in `module` with the case's globals bound there, made
+        once and found to return or raise as the case says."""
+        self.bind(monkeypatch, module)
+        call = self.call_in(module)
+        try:
+            call()
+        except Exception as exc:
+            if self.raises is None or not isinstance(exc, self.raises):
+                raise
+        else:
+            assert self.raises is None, "the call returned instead of raising"
+        return call
 
 
 def cases_for(user):
@@ -188,7 +203,7 @@ CALL_CASES = {
     "get_b subtract fails": CallCase(
         "get_b", ([X], Y, 2), raises=TypeError, fails_at="b = ", users=(LEAKS, ALLOC)
     ),
-    "get_b too few": CallCase("get_b", (X, Y), raises=TypeError),
+    "get_b too few": CallCase("get_b", (X, Y), raises=TypeError, fails_at="def get_b"),
     "get_b too many": CallCase("get_b", (X, Y, K, X), raises=TypeError),
     "get_b too many with keywords": CallCase("get_b", (X, Y, K, X), {"z": Y}, raises=TypeError),
     "get_b multiple values": CallCase("get_b", (X, Y), {"x": K}, raises=TypeError),
@@ -299,7 +314,7 @@ CALL_CASES = {
         users=(ALLOC,),
     ),
     "get_k too few arguments": CallCase(
-        "get_k", (ALPHA, BETA, X), raises=TypeError, users=(LEAKS, ALLOC)
+        "get_k", (ALPHA, BETA, X), raises=TypeError, fails_at="def get_k", users=(LEAKS, ALLOC)
     ),
     "get_k unexpected keyword": CallCase(
         "get_k", (ALPHA, BETA, X), {"z": Y}, raises=TypeError, users=(LEAKS, ALLOC)
@@ -368,7 +383,8 @@ CALL_CASES = {
         users=(LEAKS, ALLOC),
     ),
     "linear_regression too many arguments": CallCase(
-        "linear_regression", (SAMPLE_X, SAMPLE_Y, SAMPLE_X), raises=TypeError
+        "linear_regression", (SAMPLE_X, SAMPLE_Y, SAMPLE_X), raises=TypeError,
+        fails_at="def linear_regression",
     ),
     "linear_regression multiple values": CallCase(
         "linear_regression", (SAMPLE_X,), {"x": SAMPLE_Y}, raises=TypeError

@@ -47,13 +47,7 @@ LEAK_CASES = cases_for(LEAKS)
 @pytest.mark.parametrize("case", LEAK_CASES)
 def test_repeated_calls_hold_on_to_nothing(monkeypatch, case):
     case = LEAK_CASES[case]
-    case.bind(monkeypatch, trelvane)
-    call, expected = case.call_in(trelvane), case.raises
-    if expected is None:
-        call()
-    else:
-        with pytest.raises(expected):
-            call()
+    call, expected = case.first_call(monkeypatch, trelvane), case.raises
     rounds = 2000 if case.scipy else 3000
     start = blocks_after(call, expected, rounds // 3)  # warm-up: caches, free lists
     watched = watched_objects()

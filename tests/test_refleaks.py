@@ -30,16 +30,8 @@ MEASURED_CASES = {name: case for name, case in cases_for(LEAKS).items() if not c
 @pytest.mark.parametrize("case", MEASURED_CASES)
 def test_calls_leave_the_total_reference_count_unchanged(monkeypatch, case):
     case = MEASURED_CASES[case]
-    case.bind(monkeypatch, trelvane)
-    call, expected = case.call_in(trelvane), case.raises
-    if expected is None:
-        call()
-        caught = ()
-    else:
-        with pytest.raises(expected):
-            call()
-        caught = expected
-    assert measured_deltas(call, caught) == [0] * MEASURED_ROUNDS
+    call = case.first_call(monkeypatch, trelvane)
+    assert measured_deltas(call, case.raises or ()) == [0] * MEASURED_ROUNDS
 
 
 # The fixture's Model() fails while its list of calls is empty when it is

@@ -6,6 +6,7 @@ import pytest
 
 import reference
 import trelvane
+from call_cases import CALL_CASES
 from helpers import (
     MATH_READ_LINES, SCENARIO_PATHS, entry_at, import_entry_at, module_entries, recording_math,
     run_scenario,
@@ -124,36 +125,23 @@ LINE_FAILURES = """
 import operator
 
 import trelvane
-from helpers import corvash_returning, stats_returning
+from call_cases import CALL_CASES
 
 
-def with_global(name, value, call):
-    saved = getattr(trelvane, name)
-    setattr(trelvane, name, value)
-    try:
-        call()
-    finally:
-        setattr(trelvane, name, saved)
+def failing_call(case):
+    def call():
+        bindings = case.made_bindings()
+        saved = {name: getattr(trelvane, name) for name in bindings}
+        vars(trelvane).update(bindings)
+        try:
+            case.call_in(trelvane)()
+        finally:
+            vars(trelvane).update(saved)
+
+    return call
 
 
-# Each fails in the statement at its place in the test's FAILED_STATEMENTS.
-failing_calls = [
-    lambda: trelvane.get_b(None, 1, 1),
-    lambda: trelvane.get_k(1, 2, 3),
-    lambda: trelvane.linear_regression(),
-    lambda: trelvane.get_k(0, 0.5, 1, 1),
-    lambda: with_global("stats", stats_returning(lambda: (1, 2, None, 4, 5)),
-                        lambda: trelvane.linear_regression(1, 2)),
-    lambda: with_global("corvash", corvash_returning(lambda: ()),
-                        lambda: trelvane.get_k(0.5, 0.7, 1, 1)),
-    lambda: trelvane.get_b(),
-    lambda: with_global("corvash", corvash_returning(lambda: (0, 0)),
-                        lambda: trelvane.get_k(0.5, 0.7, 1, 1)),
-    lambda: with_global("stats", stats_returning(lambda: ()),
-                        lambda: trelvane.linear_regression(1, 2)),
-    lambda: with_global("corvash", corvash_returning(lambda: (None, 0)),
-                        lambda: trelvane.get_k(0.5, 0.7, 1, 1)),
-]
+failing_calls = [failing_call(CALL_CASES[name]) for name in %r]
 
 
 def entries_and_codes(call):
@@ -178,26 +166,26 @@ print(repr((
 )))
 """
 
-# The statement each of the calls fails in.
-FAILED_STATEMENTS = [
-    "b = ",
-    "def get_k",
-    "def linear_regression",
-    "gamma = ",
-    "return slope",
-    "Xw, Yw = ",
-    "def get_b",
-    "tanlamda = ",
-    "stats.linregress",
-    "u = ",
+# The cases of the calls, each failing at a line of its own.
+LINE_FAILURE_CASES = [
+    "get_b multiply fails",
+    "get_k too few arguments",
+    "linear_regression too many arguments",
+    "get_k zero divisor, first statement",
+    "linear_regression square fails",
+    "get_k too few values",
+    "get_b too few",
+    "get_k zero divisor after the call",
+    "linear_regression too few values",
+    "get_k multiply fails",
 ]
 
 
 def test_entries_at_many_lines():
-    seen, code_reused = run_scenario(LINE_FAILURES, *SCENARIO_PATHS)
-    expected = [[entry_at(statement)] for statement in FAILED_STATEMENTS]
+    seen, code_reused = run_scenario(LINE_FAILURES % (LINE_FAILURE_CASES,), *SCENARIO_PATHS)
+    expected = [[entry_at(CALL_CASES[name].fails_at)] for name in LINE_FAILURE_CASES]
     assert seen == expected + expected
-    assert code_reused == [True] * len(FAILED_STATEMENTS)
+    assert code_reused == [True] * len(LINE_FAILURE_CASES)
 
 
 # A definition line is both the line of a refused call and the line of the
