@@ -59,8 +59,9 @@ def defined_by(source_line):
 def _statement_lines():
     found = {}
     for owner, line, source in STATEMENTS:
-        if defined_by(source):
-            found[defined_by(source)] = (line,)
+        defined = defined_by(source)
+        if defined:
+            found[defined] = (line,)
         elif owner is not None:
             found[owner] += (line,)
     return found

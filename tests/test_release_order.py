@@ -380,7 +380,8 @@ def pair_of(kind, values=("Xw", "Yw"), container="tuple"):
 GET_K_FAILURES = [
     # A read of math fails in each statement that reads it, at its first.
     *[(line, lambda read=read: FailingStandIn("object", failing_read=read), pair_of("object"))
-      for read, line in enumerate(MATH_READ_LINES, 1) if MATH_READ_LINES.index(line) == read - 1],
+      for read, line in enumerate(MATH_READ_LINES, 1)
+      if MATH_READ_LINES.index(line) == read - 1],
     # A call of math fails, its arguments consumed: the n-th read's callable.
     *[(MATH_READ_LINES[read - 1],
        lambda failing="%s#%d" % (name, read), kind=kind: StandIn(kind, raising_at(failing)),
