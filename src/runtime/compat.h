@@ -235,6 +235,62 @@ private:
     Ref value_;
 };
 
+// ---- the attributes of the interpreter's exceptions -------------------------
+
+// Whether AttributeError carries its `name` and `obj` and NameError its
+// `name`: from 3.10 on.
+inline constexpr bool errors_carry_names = PY_VERSION_HEX >= 0x030A0000;
+
+// Whether the raiser of the AttributeError `error` set its `name` or its
+// `obj`. Only where errors_carry_names.
+inline bool attribute_error_names_set(PyObject* error) {
+#if PY_VERSION_HEX >= 0x030A0000
+    const auto* set = reinterpret_cast<PyAttributeErrorObject*>(error);
+    return set->name != nullptr || set->obj != nullptr;
+#else
+    (void)error;
+    return false;
+#endif
+}
+
+// Gives the NameError `error` its `name`. Only where errors_carry_names.
+inline void set_name_error_name(PyObject* error, PyObject* name) {
+#if PY_VERSION_HEX >= 0x030A0000
+    replace_reference(reinterpret_cast<PyNameErrorObject*>(error)->name, Ref::borrow(name));
+#else
+    (void)error;
+    (void)name;
+#endif
+}
+
+// Gives the ImportError `error` of `from <name> import <name_from>` its
+// `name` and `path`, and from 3.12 on its `name_from`.
+inline void set_import_error_names(PyObject* error, Ref name, Ref path, PyObject* name_from) {
+    auto* fields = reinterpret_cast<PyImportErrorObject*>(error);
+    replace_reference(fields->name, std::move(name));
+    replace_reference(fields->path, std::move(path));
+#if PY_VERSION_HEX >= 0x030C0000
+    replace_reference(fields->name_from, Ref::borrow(name_from));
+#else
+    (void)name_from;
+#endif
+}
+
+// Whether the interpreter that runs the module names the origin of the
+// package's spec first in that ImportError: 3.14 and later, and 3.13 from
+// its first bug-fix release on (3.13.1 takes the origin also where the spec
+// has no location). A module built for 3.13 loads on every 3.13, so that one
+// asks the running interpreter.
+inline bool import_error_names_spec_origin() {
+#if PY_VERSION_HEX >= 0x030E0000
+    return true;
+#elif PY_VERSION_HEX >= 0x030D0000
+    return Py_Version >= 0x030D01F0;
+#else
+    return false;
+#endif
+}
+
 // obj.name, where a missing attribute gives null without an exception.
 // Only for types whose attribute slot is PyObject_GenericGetAttr.
 inline PyObject* generic_getattr_quiet(PyObject* obj, PyObject* name) {
