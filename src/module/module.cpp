@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "functions/functions.h"
-#include "module/function_type.h"
+#include "runtime/function_type.h"
 #include "module/real_math.h"
 #include "runtime/compat.h"
 #include "runtime/exception_attributes.h"
