@@ -317,15 +317,14 @@ inline void set_name_error_name(PyObject* error, PyObject* name) {
 #endif
 }
 
-// Gives the ImportError `error` of `from <name> import <name_from>` its
-// `name` and `path`, and from 3.12 on its `name_from`.
-inline void set_import_error_names(PyObject* error, Ref name, Ref path, PyObject* name_from) {
-    auto* fields = reinterpret_cast<PyImportErrorObject*>(error);
-    replace_reference(fields->name, std::move(name));
-    replace_reference(fields->path, std::move(path));
+// Gives the ImportError `error` of `from <package> import <name_from>` its
+// `name_from`: from 3.12 on, where it has one.
+inline void set_import_error_name_from(PyObject* error, PyObject* name_from) {
 #if PY_VERSION_HEX >= 0x030C0000
-    replace_reference(fields->name_from, Ref::borrow(name_from));
+    replace_reference(reinterpret_cast<PyImportErrorObject*>(error)->name_from,
+                      Ref::borrow(name_from));
 #else
+    (void)error;
     (void)name_from;
 #endif
 }

@@ -39,22 +39,25 @@ Ref spec_origin(PyObject* package) {
 }  // namespace
 
 void add_attribute_error_context(PyObject* obj, PyObject* name) {
-    if (!compat::errors_carry_names || !PyErr_ExceptionMatches(PyExc_AttributeError)) return;
-    amend_pending(PyExc_AttributeError, [&](PyObject* error) {
-        // What the raiser set, even one of the two, stays.
-        if (compat::attribute_error_names_set(error)) return true;
-        return PyObject_SetAttrString(error, "name", name) == 0 &&
-               PyObject_SetAttrString(error, "obj", obj) == 0;
-    });
+    if constexpr (compat::errors_carry_names) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return;
+        amend_pending(PyExc_AttributeError, [&](PyObject* error) {
+            // What the raiser set, even one of the two, stays.
+            if (compat::attribute_error_names_set(error)) return true;
+            return PyObject_SetAttrString(error, "name", name) == 0 &&
+                   PyObject_SetAttrString(error, "obj", obj) == 0;
+        });
+    }
 }
 
 void raise_name_error(PyObject* name) {
     PyErr_Format(PyExc_NameError, messages::name_not_defined, name);
-    if (!compat::errors_carry_names) return;
-    amend_pending(PyExc_NameError, [&](PyObject* error) {
-        compat::set_name_error_name(error, name);
-        return true;
-    });
+    if constexpr (compat::errors_carry_names) {
+        amend_pending(PyExc_NameError, [&](PyObject* error) {
+            compat::set_name_error_name(error, name);
+            return true;
+        });
+    }
 }
 
 void raise_cannot_import(PyObject* package, PyObject* taken) {
@@ -69,8 +72,10 @@ void raise_cannot_import(PyObject* package, PyObject* taken) {
     PyErr_Clear();
     PyErr_Format(PyExc_ImportError, messages::cannot_import_name, taken);
     amend_pending(PyExc_ImportError, [&](PyObject* error) {
-        compat::set_import_error_names(error, std::move(package_name), std::move(package_file),
-                                       taken);
+        auto* fields = reinterpret_cast<PyImportErrorObject*>(error);
+        replace_reference(fields->name, std::move(package_name));
+        replace_reference(fields->path, std::move(package_file));
+        compat::set_import_error_name_from(error, taken);
         return true;
     });
 }
