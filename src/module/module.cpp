@@ -8,11 +8,12 @@
 #include <iterator>
 
 #include "functions/functions.h"
-#include "module/function_type.h"
 #include "module/real_math.h"
+#include "runtime/code_objects.h"
 #include "runtime/compat.h"
-#include "runtime/exception_attributes.h"
 #include "runtime/float_steps.h"
+#include "runtime/function_type.h"
+#include "runtime/imports.h"
 #include "runtime/lookup.h"
 #include "runtime/messages.h"
 #include "runtime/names.h"
@@ -29,11 +30,10 @@ constexpr const char* init_name = "init trelvane";
 
 // The names that only the module's own steps use: its import statements and
 // top-level statements (the rest are the bodies' and the runtime's names),
-// and the names of its file and the import system's attributes it reads.
-#define TRELVANE_MODULE_NAMES(X)                                                       \
-    X(trelvane, module_name) X(trelvane_py, source_file) X(dot, ".") X(model, "model") \
-    X(scipy, "scipy") X(Model, "Model") X(alpha, "alpha") X(beta, "beta")            \
-    X(test_dict, "__test__") X(spec, "__spec__") X(initializing, "_initializing")
+// and the name of its file.
+#define TRELVANE_MODULE_NAMES(X)                                                         \
+    X(trelvane, module_name) X(trelvane_py, source_file) X(model, "model") X(scipy, "scipy") \
+    X(Model, "Model") X(alpha, "alpha") X(beta, "beta") X(test_dict, "__test__")
 
 enum class ModuleName : int { TRELVANE_MODULE_NAMES(TRELVANE_NAME_ENUMERATOR) count };
 
@@ -80,10 +80,10 @@ PyObject* module_create(PyObject* spec, PyModuleDef*) {
     }
     if (state.module_object != nullptr) return new_reference(state.module_object);
 
-    Ref module_name = Ref::steal(PyObject_GetAttrString(spec, "name"));
-    if (!module_name) return nullptr;
-    Ref module = Ref::steal(PyModule_NewObject(module_name.get()));
-    module_name.reset();
+    Ref spec_name = Ref::steal(PyObject_GetAttrString(spec, "name"));
+    if (!spec_name) return nullptr;
+    Ref module = Ref::steal(PyModule_NewObject(spec_name.get()));
+    spec_name.reset();
     if (!module) return nullptr;
     PyObject* module_dict = PyModule_GetDict(module.get());
     if (module_dict == nullptr) return nullptr;
@@ -130,42 +130,6 @@ int check_runtime_version() {
     return PyErr_WarnEx(nullptr, message, 1);
 }
 
-// The code object of one of the module's functions, whose parameters come
-// first among its variable names. Makes the description's variable names.
-Ref make_code_object(const FunctionDescription& function, PyObject* tuple_map) {
-    const int nlocals = function.variable_count;
-    Ref names = Ref::steal(PyTuple_New(nlocals));
-    if (!names) return names;
-    for (int i = 0; i < nlocals; ++i) {
-        Ref variable = make_identifier(function.variables[i]);
-        if (!variable) return variable;
-        PyTuple_SET_ITEM(names.get(), i, new_reference(variable.get()));
-        replace_reference(function.variable_names[i], std::move(variable));
-    }
-    Ref function_name = make_identifier(function.name);
-    if (!function_name) return function_name;
-    // Equal name tuples are shared between the code objects.
-    PyObject* shared_names = PyDict_SetDefault(tuple_map, names.get(), names.get());
-    if (shared_names == nullptr) return Ref();
-    return compat::new_code(function.parameter_count, 0, 0, nlocals, 0,
-                            CO_OPTIMIZED | CO_NEWLOCALS, state.empty_bytes, state.empty_tuple,
-                            state.empty_tuple, shared_names, state.empty_tuple,
-                            state.empty_tuple, name(ModuleName::trelvane_py),
-                            function_name.get(), function.definition_line, state.empty_bytes,
-                            state.empty_bytes);
-}
-
-int make_code_objects() {
-    Ref tuple_map = Ref::steal(PyDict_New());
-    if (!tuple_map) return -1;
-    for (size_t i = 0; i < function_count; ++i) {
-        Ref code = make_code_object(*module_functions[i], tuple_map.get());
-        if (!code) return -1;
-        replace_reference(code_objects[i], std::move(code));
-    }
-    return 0;
-}
-
 // Puts a newly made object into its state field; -1 when none could be made.
 int store(PyObject*& field, Ref made) {
     if (!made) return -1;
@@ -191,85 +155,11 @@ int set_up_state(PyObject* module) {
     if (!function_type) return -1;
     Ref previous_type = Ref::steal(reinterpret_cast<PyObject*>(state.function_type));
     state.function_type = reinterpret_cast<PyTypeObject*>(function_type.release());
-    if (runtime_names.make() < 0 || body_names.make() < 0 || module_names.make() < 0)
+    if (runtime_names.make() < 0 || import_names.make() < 0 || body_names.make() < 0 ||
+        module_names.make() < 0)
         return -1;
     if (store(state.const_one, Ref::steal(PyLong_FromLong(1))) < 0) return -1;
     return store(state.const_two, Ref::steal(PyLong_FromLong(2)));
-}
-
-// ---- execute step: imports --------------------------------------------------
-
-// The truth of `__spec__._initializing`; -1 when the test raises.
-int is_true(PyObject* value) {
-    if (value == Py_True) return 1;
-    if (value == Py_False || value == Py_None) return 0;
-    return PyObject_IsTrue(value);
-}
-
-Ref import_level_zero(PyObject* module_name, PyObject* from_list) {
-    Ref locals = Ref::steal(PyDict_New());
-    if (!locals) return Ref();
-    return Ref::steal(PyImport_ImportModuleLevelObject(module_name, state.globals_dict,
-                                                       locals.get(), from_list, 0));
-}
-
-// import <name>: the registered module, unless it is still being initialised.
-Ref import_module(PyObject* module_name) {
-    Ref registered = Ref::steal(PyImport_GetModule(module_name));
-    // None in the registry blocks the import: the import system says so.
-    if (!registered || registered.get() == Py_None) {
-        PyErr_Clear();
-        return import_level_zero(module_name, nullptr);
-    }
-    Ref spec = get_attribute_quiet(registered.get(), name(ModuleName::spec));
-    if (!spec) {
-        PyErr_Clear();
-        return registered;
-    }
-    Ref initializing = get_attribute_quiet(spec.get(), name(ModuleName::initializing));
-    spec.reset();
-    if (!initializing) {
-        PyErr_Clear();
-        return registered;
-    }
-    const int truth = is_true(initializing.get());
-    initializing.reset();
-    if (truth < 0) return Ref();
-    if (truth == 0) return registered;
-    registered.reset();
-    return import_level_zero(module_name, nullptr);
-}
-
-Ref import_with_names(PyObject* package_name, PyObject* name_list) {
-    return import_level_zero(package_name, name_list);
-}
-
-Ref make_name_list(std::initializer_list<PyObject*> names) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
-    if (!list) return list;
-    Py_ssize_t i = 0;
-    for (PyObject* item : names) PyList_SET_ITEM(list.get(), i++, new_reference(item));
-    return list;
-}
-
-// from <package> import <name>: the attribute, or else the registered
-// submodule of that name.
-Ref take_name_from(PyObject* package, PyObject* taken) {
-    Ref value = get_attribute(package, taken);
-    if (value) return value;
-    // Only a missing attribute sends the search to the registry; any other
-    // failure is reported as it is, as the interpreter's own import does.
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return value;
-    PyErr_Clear();
-    if (const char* package_name = PyModule_GetName(package)) {
-        Ref prefix = Ref::steal(PyUnicode_FromString(package_name));
-        Ref dotted =
-            prefix ? Ref::steal(PyUnicode_Concat(prefix.get(), name(ModuleName::dot))) : Ref();
-        Ref full_name = dotted ? Ref::steal(PyUnicode_Concat(dotted.get(), taken)) : Ref();
-        if (full_name) value = Ref::steal(PyImport_GetModule(full_name.get()));
-    }
-    if (!value) raise_cannot_import(package, taken);
-    return value;
 }
 
 // ---- execute step: top-level statements --------------------------------------
@@ -373,7 +263,9 @@ int initialise_module() {
     if (PyDict_GetItemString(registry, module_name) == nullptr &&
         PyDict_SetItemString(registry, module_name, state.module_object) < 0)
         return 1;
-    if (make_code_objects() < 0) return 1;
+    if (make_code_objects(module_functions, function_count, name(ModuleName::trelvane_py),
+                          code_objects) < 0)
+        return 1;
     return run_statements();
 }
 
@@ -394,13 +286,10 @@ void forget_finalised_runtime() {
     float_steps::real_math_check = RealMathCheck();
     forget_line_codes();
     compat::forget_dict_versions();
+    import_names.forget();
     body_names.forget();
     module_names.forget();
-    for (size_t i = 0; i < function_count; ++i) {
-        const FunctionDescription& function = *module_functions[i];
-        for (int v = 0; v < function.variable_count; ++v) function.variable_names[v] = nullptr;
-        code_objects[i] = nullptr;
-    }
+    forget_code_objects(module_functions, function_count, code_objects);
     finalisation_hooked = false;
 }
 

@@ -19,6 +19,7 @@
 
 #include "runtime/attributes.h"
 #include "runtime/compat.h"
+#include "runtime/evaluation_order.h"
 #include "runtime/libc_functions.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
@@ -75,25 +76,8 @@ TRELVANE_FORCE_INLINE inline Ref float_result(double value, Operand& left, Opera
     return float_result(value, left);
 }
 
-// Which of a binary operator's consumed operands the interpreter releases
-// first once it has the result. Each version's evaluation loop has its own
-// order: before 3.11 the subtraction's opcode released the right operand
-// first and every other operator's the left; from 3.11 on one opcode serves
-// all operators and releases the left first, and from 3.15 on the right.
-enum class OperandOrder { left_first, right_first };
-
-inline constexpr OperandOrder subtraction_operands =
-    PY_VERSION_HEX < 0x030B0000 || PY_VERSION_HEX >= 0x030F0000 ? OperandOrder::right_first
-                                                                : OperandOrder::left_first;
-inline constexpr OperandOrder other_operands =
-    PY_VERSION_HEX >= 0x030F0000 ? OperandOrder::right_first : OperandOrder::left_first;
-// When the operator fails, from 3.14 on the opcode leaves its operands on
-// the stack, whose unwinding releases the right one first; before, it
-// releases them as it does after a result.
-inline constexpr bool failed_operation_releases_right_first = PY_VERSION_HEX >= 0x030E0000;
-
 // The generic operation, and then the release of its consumed operands in
-// the interpreter's order. Out of line, off the path of the shortcuts.
+// the interpreter's order (runtime/evaluation_order.h). Out of line, off the path of the shortcuts.
 template <OperandOrder order = other_operands>
 TRELVANE_NOINLINE Ref generic_operation(binaryfunc operation, Operand& left, Operand& right) {
     Ref result = Ref::steal(operation(left.get(), right.get()));

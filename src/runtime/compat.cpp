@@ -108,6 +108,27 @@ TRELVANE_NOINLINE bool stack_runs_low() noexcept {
 
 #endif
 
+Ref finish_closed_type(Ref type, InstanceOffsets offsets) {
+    // Some releases fail here without memory and without saying so.
+    if (!type) {
+        if (!PyErr_Occurred()) PyErr_NoMemory();
+        return type;
+    }
+    auto* made = reinterpret_cast<PyTypeObject*>(type.get());
+#if PY_VERSION_HEX < 0x03090000
+    made->tp_vectorcall_offset = offsets.vectorcall;
+    made->tp_weaklistoffset = offsets.weak_references;
+#else
+    (void)offsets;
+#endif
+#if PY_VERSION_HEX < 0x030A0000
+    made->tp_new = nullptr;
+#else
+    (void)made;
+#endif
+    return type;
+}
+
 Ref new_code(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals, int stacksize,
              int flags, PyObject* code, PyObject* consts, PyObject* names, PyObject* varnames,
              PyObject* freevars, PyObject* cellvars, PyObject* filename, PyObject* name,

@@ -4,6 +4,7 @@
 
 #include <Python.h>
 #include <frameobject.h>
+#include <structmember.h>
 
 #include <cstdint>
 
@@ -191,6 +192,59 @@ inline constexpr unsigned long tpflags_have_vectorcall = _Py_TPFLAGS_HAVE_VECTOR
 inline constexpr unsigned long tpflags_have_vectorcall = Py_TPFLAGS_HAVE_VECTORCALL;
 #endif
 
+// ---- types made from a spec ----------------------------------------------
+
+// Whether the traversal of a heap type's instance visits its type: from 3.9
+// on, where the collector expects each instance to hold its type.
+inline constexpr bool instances_visit_their_type = PY_VERSION_HEX >= 0x03090000;
+
+// Where a type's instances keep their vector call entry and their list of
+// weak references.
+struct InstanceOffsets {
+    Py_ssize_t vectorcall;
+    Py_ssize_t weak_references;
+};
+
+// What new_closed_type does after the interpreter made the type.
+Ref finish_closed_type(Ref type, InstanceOffsets offsets);
+
+// A type made from a spec of these fields and `slots` (without the closing
+// entry), with no base. Its instances keep their vector call entry and weak
+// references at `offsets`, and only C code makes them: Python code can
+// neither call the type nor have object.__new__ make one. Null with an
+// exception set.
+//
+// From 3.9 on the offsets are given as special members, after the slots;
+// 3.8 reads them from the type object only, where they are written. From
+// 3.10 on a flag refuses creation; before, a type made from a spec inherits
+// object's creation slot (after its dictionary was filled, so no __new__ is
+// listed there), which is taken away: without one, the type refuses as the
+// builtin function type does.
+template <size_t slot_count>
+Ref new_closed_type(const char* name, int basic_size, unsigned int flags,
+                    const PyType_Slot (&slots)[slot_count], InstanceOffsets offsets) {
+#if PY_VERSION_HEX >= 0x03090000
+    PyMemberDef offset_members[] = {
+        {"__vectorcalloffset__", T_PYSSIZET, offsets.vectorcall, READONLY, nullptr},
+        {"__weaklistoffset__", T_PYSSIZET, offsets.weak_references, READONLY, nullptr},
+        {nullptr, 0, 0, 0, nullptr},
+    };
+    constexpr size_t added_slots = 1;
+#else
+    constexpr size_t added_slots = 0;
+#endif
+#if PY_VERSION_HEX >= 0x030A0000
+    flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
+#endif
+    PyType_Slot all_slots[slot_count + added_slots + 1] = {};
+    for (size_t i = 0; i < slot_count; ++i) all_slots[i] = slots[i];
+#if PY_VERSION_HEX >= 0x03090000
+    all_slots[slot_count] = {Py_tp_members, offset_members};
+#endif
+    PyType_Spec spec = {name, basic_size, 0, flags, all_slots};
+    return finish_closed_type(Ref::steal(PyType_FromSpecWithBases(&spec, nullptr)), offsets);
+}
+
 // The pending exception, taken out of the thread state and put back.
 class SavedException {
 public:
@@ -234,6 +288,61 @@ private:
 #endif
     Ref value_;
 };
+
+// ---- the attributes of the interpreter's exceptions -------------------------
+
+// Whether AttributeError carries its `name` and `obj` and NameError its
+// `name`: from 3.10 on.
+inline constexpr bool errors_carry_names = PY_VERSION_HEX >= 0x030A0000;
+
+// Whether the raiser of the AttributeError `error` set its `name` or its
+// `obj`. Only where errors_carry_names.
+inline bool attribute_error_names_set(PyObject* error) {
+#if PY_VERSION_HEX >= 0x030A0000
+    const auto* set = reinterpret_cast<PyAttributeErrorObject*>(error);
+    return set->name != nullptr || set->obj != nullptr;
+#else
+    (void)error;
+    return false;
+#endif
+}
+
+// Gives the NameError `error` its `name`. Only where errors_carry_names.
+inline void set_name_error_name(PyObject* error, PyObject* name) {
+#if PY_VERSION_HEX >= 0x030A0000
+    replace_reference(reinterpret_cast<PyNameErrorObject*>(error)->name, Ref::borrow(name));
+#else
+    (void)error;
+    (void)name;
+#endif
+}
+
+// Gives the ImportError `error` of `from <package> import <name_from>` its
+// `name_from`: from 3.12 on, where it has one.
+inline void set_import_error_name_from(PyObject* error, PyObject* name_from) {
+#if PY_VERSION_HEX >= 0x030C0000
+    replace_reference(reinterpret_cast<PyImportErrorObject*>(error)->name_from,
+                      Ref::borrow(name_from));
+#else
+    (void)error;
+    (void)name_from;
+#endif
+}
+
+// Whether the interpreter that runs the module names the origin of the
+// package's spec first in that ImportError: 3.14 and later, and 3.13 from
+// its first bug-fix release on (3.13.1 takes the origin also where the spec
+// has no location). A module built for 3.13 loads on every 3.13, so that one
+// asks the running interpreter.
+inline bool import_error_names_spec_origin() {
+#if PY_VERSION_HEX >= 0x030E0000
+    return true;
+#elif PY_VERSION_HEX >= 0x030D0000
+    return Py_Version >= 0x030D01F0;
+#else
+    return false;
+#endif
+}
 
 // obj.name, where a missing attribute gives null without an exception.
 // Only for types whose attribute slot is PyObject_GenericGetAttr.

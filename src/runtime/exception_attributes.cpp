@@ -20,25 +20,12 @@ void amend_pending(PyObject* kind, Amend amend) {
     pending.restore();
 }
 
-// Whether the interpreter that runs the module names the spec's origin
-// first: 3.14 and later, and 3.13 from its first bug-fix release on (3.13.1
-// takes the origin also where the spec has no location). A module built for
-// 3.13 loads on every 3.13, so that one asks the running interpreter.
-bool names_spec_origin() {
-#if PY_VERSION_HEX >= 0x030E0000
-    return true;
-#elif PY_VERSION_HEX >= 0x030D0000
-    return Py_Version >= 0x030D01F0;
-#else
-    return false;
-#endif
-}
-
-// The file that the interpreter names first where names_spec_origin: the
-// origin of the package's spec, when the spec says it has a location. Null
-// (maybe with an exception) when there is none.
+// The file that the interpreter names first where it names the spec's
+// origin (compat::import_error_names_spec_origin): the origin of the
+// package's spec, when the spec says it has a location. Null (maybe with an
+// exception) when there is none.
 Ref spec_origin(PyObject* package) {
-    if (names_spec_origin()) {
+    if (compat::import_error_names_spec_origin()) {
         Ref spec = Ref::steal(PyObject_GetAttrString(package, "__spec__"));
         if (!spec || spec.get() == Py_None) return Ref();
         Ref has_location = Ref::steal(PyObject_GetAttrString(spec.get(), "has_location"));
@@ -52,29 +39,25 @@ Ref spec_origin(PyObject* package) {
 }  // namespace
 
 void add_attribute_error_context(PyObject* obj, PyObject* name) {
-#if PY_VERSION_HEX >= 0x030A0000
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return;
-    amend_pending(PyExc_AttributeError, [&](PyObject* error) {
-        // What the raiser set, even one of the two, stays.
-        const auto* set = reinterpret_cast<PyAttributeErrorObject*>(error);
-        if (set->name != nullptr || set->obj != nullptr) return true;
-        return PyObject_SetAttrString(error, "name", name) == 0 &&
-               PyObject_SetAttrString(error, "obj", obj) == 0;
-    });
-#else
-    (void)obj;
-    (void)name;
-#endif
+    if constexpr (compat::errors_carry_names) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return;
+        amend_pending(PyExc_AttributeError, [&](PyObject* error) {
+            // What the raiser set, even one of the two, stays.
+            if (compat::attribute_error_names_set(error)) return true;
+            return PyObject_SetAttrString(error, "name", name) == 0 &&
+                   PyObject_SetAttrString(error, "obj", obj) == 0;
+        });
+    }
 }
 
 void raise_name_error(PyObject* name) {
     PyErr_Format(PyExc_NameError, messages::name_not_defined, name);
-#if PY_VERSION_HEX >= 0x030A0000
-    amend_pending(PyExc_NameError, [&](PyObject* error) {
-        replace_reference(reinterpret_cast<PyNameErrorObject*>(error)->name, Ref::borrow(name));
-        return true;
-    });
-#endif
+    if constexpr (compat::errors_carry_names) {
+        amend_pending(PyExc_NameError, [&](PyObject* error) {
+            compat::set_name_error_name(error, name);
+            return true;
+        });
+    }
 }
 
 void raise_cannot_import(PyObject* package, PyObject* taken) {
@@ -92,9 +75,7 @@ void raise_cannot_import(PyObject* package, PyObject* taken) {
         auto* fields = reinterpret_cast<PyImportErrorObject*>(error);
         replace_reference(fields->name, std::move(package_name));
         replace_reference(fields->path, std::move(package_file));
-#if PY_VERSION_HEX >= 0x030C0000
-        replace_reference(fields->name_from, Ref::borrow(taken));
-#endif
+        compat::set_import_error_name_from(error, taken);
         return true;
     });
 }

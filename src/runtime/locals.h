@@ -1,6 +1,7 @@
 // The locals of a function body, released when it returns in the order in
 // which the interpreter's frame releases its locals: in the order of the
-// function's variables up to 3.13, and from 3.14 on the last first.
+// function's variables up to 3.13, and from 3.14 on the last first
+// (runtime/evaluation_order.h).
 //
 // From 3.14 on that is C++'s own order for locals declared in the order of
 // the variables, and the two objects below do nothing. Before, they stand
@@ -21,13 +22,12 @@
 #include <utility>
 
 #include "runtime/attributes.h"
+#include "runtime/evaluation_order.h"
 #include "runtime/function.h"
 #include "runtime/ref.h"
 #include "runtime/traceback.h"
 
 namespace trelvane {
-
-inline constexpr bool frame_releases_last_first = PY_VERSION_HEX >= 0x030E0000;
 
 template <std::size_t count>
 class ReleasedLocals {

@@ -13,6 +13,7 @@
 #include "runtime/caches.h"
 #include "runtime/state.h"
 #include "runtime/compat.h"
+#include "runtime/evaluation_order.h"
 #include "runtime/exception_attributes.h"
 #include "runtime/ref.h"
 
@@ -75,23 +76,6 @@ inline Ref call_object(PyObject* callable, PyObject* const* args, size_t nargsf)
     return call_with_tuple(callable, args, count);
 }
 
-// The order in which the interpreter lets go of a call's references once the
-// call has returned, which each version's evaluation loop has its own way:
-// - before 3.11, the arguments, the last first, and then the callable; a
-//   bound method is held to the end, as the callable;
-// - from 3.11 to 3.13, the callable and then the arguments in their order. A
-//   bound method is taken apart and released before the call, and `self` is
-//   the first argument. The loop runs a call of a Python function itself: the
-//   new frame takes over the references and releases those bound to
-//   parameters in their order, those gathered into *args the last first (as
-//   their tuple does), and then the function. (An installed frame evaluator,
-//   PEP 523, turns that call into one like any other; it is not looked for.)
-// - from 3.14 on, the arguments, the last first (`self` is the first), and
-//   then the callable; a bound method is released before the call.
-inline constexpr bool bound_method_held_through_call = PY_VERSION_HEX < 0x030B0000;
-
-#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030E0000
-#define TRELVANE_PYTHON_FRAME_TAKES_CALL 1
 // Of `count` arguments of a call of the Python function `function`, the
 // number that its frame binds to parameters.
 inline size_t arguments_bound_by_frame(PyObject* function, size_t count) {
@@ -99,19 +83,19 @@ inline size_t arguments_bound_by_frame(PyObject* function, size_t count) {
     const size_t parameters = static_cast<size_t>(code->co_argcount);
     return (code->co_flags & CO_VARARGS) && count > parameters ? parameters : count;
 }
-#endif
 
+// The release of a call's references in the interpreter's order
+// (runtime/evaluation_order.h).
 inline void release_after_call(Ref& callable, Operand* arguments, size_t count) {
-#ifdef TRELVANE_PYTHON_FRAME_TAKES_CALL
-    if (Py_TYPE(callable.get()) != &PyFunction_Type) {
-        callable.reset();
-        for (size_t i = 0; i < count; ++i) arguments[i].reset();
-        return;
+    size_t bound = 0;
+    if constexpr (python_frame_takes_call) {
+        if (Py_TYPE(callable.get()) != &PyFunction_Type) {
+            callable.reset();
+            for (size_t i = 0; i < count; ++i) arguments[i].reset();
+            return;
+        }
+        bound = arguments_bound_by_frame(callable.get(), count);
     }
-    const size_t bound = arguments_bound_by_frame(callable.get(), count);
-#else
-    constexpr size_t bound = 0;
-#endif
     for (size_t i = 0; i < bound; ++i) arguments[i].reset();
     for (size_t i = count; i-- > bound;) arguments[i].reset();
     callable.reset();

@@ -1,10 +1,8 @@
-// The type of the module's function objects. Its instances begin with the
-// fields of the interpreter's builtin-function objects (method definition,
-// self, module name, weak references, vector call entry), so that calls can
-// treat both alike.
-//
-// src/module is the top layer: it may use the functions (src/functions) and
-// the runtime (src/runtime); nothing includes it.
+// The type of the function objects of the modules built on this runtime,
+// one type for all of them, kept in the runtime-support module. Its
+// instances begin with the fields of the interpreter's builtin-function
+// objects (method definition, self, module name, weak references, vector
+// call entry), so that calls can treat both alike.
 #pragma once
 
 #include <Python.h>

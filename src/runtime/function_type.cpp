@@ -1,6 +1,4 @@
-#include "module/function_type.h"
-
-#include <structmember.h>
+#include "runtime/function_type.h"
 
 #include <cstddef>
 
@@ -87,9 +85,7 @@ int function_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(function->code);
     Py_VISIT(function->name);
     Py_VISIT(function->annotations);
-#if PY_VERSION_HEX >= 0x03090000
-    Py_VISIT(Py_TYPE(self));
-#endif
+    if (compat::instances_visit_their_type) Py_VISIT(Py_TYPE(self));
     return 0;
 }
 
@@ -191,15 +187,6 @@ PyMethodDef function_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-#if PY_VERSION_HEX >= 0x03090000
-PyMemberDef function_members[] = {
-    {"__vectorcalloffset__", T_PYSSIZET, offsetof(FunctionObject, vectorcall), READONLY, nullptr},
-    {"__weaklistoffset__", T_PYSSIZET, offsetof(FunctionObject, weak_references), READONLY,
-     nullptr},
-    {nullptr, 0, 0, 0, nullptr},
-};
-#endif
-
 PyType_Slot function_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(function_dealloc)},
     {Py_tp_traverse, reinterpret_cast<void*>(function_traverse)},
@@ -210,48 +197,16 @@ PyType_Slot function_slots[] = {
     {Py_tp_getattro, reinterpret_cast<void*>(function_getattro)},
     {Py_tp_getset, function_getset},
     {Py_tp_methods, function_methods},
-#if PY_VERSION_HEX >= 0x03090000
-    {Py_tp_members, function_members},
-#endif
-    {0, nullptr},
 };
 
 // Only the module makes its functions: like the interpreter's builtin
 // functions, the type can neither be called nor subclassed (no
-// Py_TPFLAGS_BASETYPE), and object.__new__ refuses it.
-#if PY_VERSION_HEX >= 0x030A0000
-constexpr unsigned long not_instantiable = Py_TPFLAGS_DISALLOW_INSTANTIATION;
-#else
-constexpr unsigned long not_instantiable = 0;
-#endif
-
-PyType_Spec function_spec = {
-    type_full_name,
-    sizeof(FunctionObject),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | compat::tpflags_have_vectorcall | not_instantiable,
-    function_slots,
-};
-
+// Py_TPFLAGS_BASETYPE).
 Ref create_function_type() {
-    Ref type = Ref::steal(PyType_FromSpecWithBases(&function_spec, nullptr));
-    // Some releases fail here without memory and without saying so.
-    if (!type && !PyErr_Occurred()) PyErr_NoMemory();
-#if PY_VERSION_HEX < 0x03090000
-    // 3.8 takes these offsets from the type object only.
-    if (type) {
-        auto* created = reinterpret_cast<PyTypeObject*>(type.get());
-        created->tp_vectorcall_offset = offsetof(FunctionObject, vectorcall);
-        created->tp_weaklistoffset = offsetof(FunctionObject, weak_references);
-    }
-#endif
-#if PY_VERSION_HEX < 0x030A0000
-    // Before the flag, a type made from a spec inherits object's creation
-    // slot (after its dictionary was filled, so no __new__ is listed there):
-    // without one, the type refuses as the builtin function type does.
-    if (type) reinterpret_cast<PyTypeObject*>(type.get())->tp_new = nullptr;
-#endif
-    return type;
+    return compat::new_closed_type(
+        type_full_name, sizeof(FunctionObject),
+        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | compat::tpflags_have_vectorcall, function_slots,
+        {offsetof(FunctionObject, vectorcall), offsetof(FunctionObject, weak_references)});
 }
 
 Ref checked_function_type(Ref found) {
