@@ -43,6 +43,7 @@ namespace {
 
 using float_steps::all_finite;
 using float_steps::Local;
+using float_steps::ReturnedLocal;
 using Number = std::optional<double>;
 
 // math.<attribute>, with `math` read afresh at the read's own site.
@@ -63,7 +64,7 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     Local gamma, seta;
     Ref pair[2];
     Local u, v, tanlamda, lamda;
-    Ref k;
+    ReturnedLocal k;
     FrameLocals frame(get_k_function, {alpha, beta, x, y}, released, gamma, seta, pair[0],
                       pair[1], u, v, tanlamda, lamda, k);
     Statements statements(frame);
@@ -261,7 +262,7 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     })) return nullptr;
 
     // 24: return k
-    return k.release();
+    return k.take().release();
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ public:
     // The object, if one was made, handed over as the local goes away.
     Ref take() noexcept { return std::move(object_); }
     explicit operator bool() const noexcept { return is_number_ || object_; }
+    bool has_object() const noexcept { return static_cast<bool>(object_); }
 
     bool exact_float(double* number) const noexcept {
         if (is_number_) {
@@ -79,6 +80,20 @@ private:
     double number_ = 0.0;
     bool is_number_ = false;
     Ref object_;
+};
+
+// The local that a body returns: the statement that gives it a double also
+// makes the double's float, as its last act, where the interpreter's
+// statement made the float.
+class ReturnedLocal : public Local {
+public:
+    void set(double number) noexcept {
+        Local::set(number);
+        object();
+    }
+    using Local::set;
+    // Whether it holds its object.
+    explicit operator bool() const noexcept { return has_object(); }
 };
 
 }  // namespace trelvane::float_steps

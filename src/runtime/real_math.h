@@ -13,6 +13,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "runtime/attributes.h"
 #include "runtime/caches.h"
@@ -160,11 +161,11 @@ public:
     // local = value, by `attempt()` on doubles where it gives one.
     template <typename Local, typename Attempt, typename Value>
     TRELVANE_FORCE_INLINE bool assign(Local& local, int line, Attempt attempt, Value value) {
-        return statements_.assign(local, line, attempt, [&]() -> Ref {
-            if (refused_) return {};
-            in_run_ = false;
-            return value();
-        });
+        if (const std::optional<double> number = attempt())
+            return statements_.assign_number(local, line, *number);
+        if (refused_) return statements_.fail(line);
+        in_run_ = false;
+        return statements_.assign(local, line, value);
     }
 
 private:

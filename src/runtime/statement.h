@@ -28,6 +28,9 @@ inline void set_local(float_steps::Local& local, Ref value) noexcept {
 }
 TRELVANE_FORCE_INLINE inline void set_local(Ref& local, double value) { local = float_of(value); }
 inline void set_local(float_steps::Local& local, double value) noexcept { local.set(value); }
+TRELVANE_FORCE_INLINE inline void set_local(float_steps::ReturnedLocal& local, double value) {
+    local.set(value);
+}
 
 // `Frame` gives the entry of a failed statement: `frame.fail(line)`. For a
 // function body that is its FrameLocals (runtime/locals.h), whose values
@@ -57,14 +60,18 @@ public:
     // (std::optional<double>).
     template <typename Local, typename Attempt, typename Value>
     TRELVANE_FORCE_INLINE bool assign(Local& local, int line, Attempt attempt, Value value) {
-        if (const std::optional<double> number = attempt()) {
-            set_local(local, *number);
-            return static_cast<bool>(local) || fail(line);
-        }
+        if (const std::optional<double> number = attempt())
+            return assign_number(local, line, *number);
         return assign(local, line, value);
     }
 
-private:
+    // local = the double that the statement's attempt gave.
+    template <typename Local>
+    TRELVANE_FORCE_INLINE bool assign_number(Local& local, int line, double number) {
+        set_local(local, number);
+        return static_cast<bool>(local) || fail(line);
+    }
+
     // The statement's line, for the entry that the frame adds to the
     // pending exception.
     TRELVANE_FORCE_INLINE bool fail(int line) {
@@ -72,6 +79,7 @@ private:
         return false;
     }
 
+private:
     Frame& frame_;
 };
 
