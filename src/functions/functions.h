@@ -1,6 +1,7 @@
-// The module's three functions, each described beside its body. This layer
-// uses the runtime (src/runtime) and nothing above it: it knows nothing of
-// the module that assembles the functions.
+// The module's three functions, each defined beside its body in a file of
+// its own (runtime/definition.h). This layer uses the runtime (src/runtime)
+// and nothing above it: it knows nothing of the module that assembles the
+// functions.
 #pragma once
 
 #include "runtime/function.h"
@@ -8,12 +9,16 @@
 
 namespace trelvane {
 
-extern const FunctionDescription get_k_function;
-extern const FunctionDescription get_b_function;
-extern const FunctionDescription linear_regression_function;
+// The module that the functions are defined in, which their qualified names
+// begin with.
+inline constexpr char defining_module[] = "trelvane";
 
-// The names that the bodies read, beside the runtime's names of math: the
-// application's modules and the functions they are asked for.
+extern const FunctionDescription& get_k_function;
+extern const FunctionDescription& get_b_function;
+extern const FunctionDescription& linear_regression_function;
+
+// The names that the bodies read, beside those of math (runtime/real_math.h):
+// the application's modules and the functions they are asked for.
 #define TRELVANE_BODY_NAMES(X)                                                       \
     X(corvash, "corvash") X(calc_distance, "calc_distance") X(stats, "stats") \
     X(linregress, "linregress")

@@ -3,49 +3,52 @@
 // 33:     return b
 #include "functions/functions.h"
 
-#include <iterator>
+#include <optional>
 
 #include "runtime/arithmetic.h"
-#include "runtime/binding.h"
+#include "runtime/definition.h"
+#include "runtime/locals.h"
+#include "runtime/statement.h"
 
 namespace trelvane {
 
 namespace {
 
-PyObject* get_b_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-
-constexpr const char* variables[] = {"x", "y", "k", "b"};
-PyObject* variable_names[std::size(variables)];
+struct GetB {
+    static constexpr char function_name[] = "get_b";
+    static constexpr int definition_line = 31;
+    static constexpr const char* parameters[] = {"x", "y", "k"};
+    static constexpr const char* locals[] = {"b"};
+    // Inlined into the vector call slot, a call less on every call.
+    TRELVANE_FORCE_INLINE static inline PyObject* body(PyObject* x, PyObject* y, PyObject* k);
+};
 
 }  // namespace
 
-constexpr FunctionDescription get_b_function = {
-    "get_b", "trelvane.get_b", 31, 3, variables, std::size(variables), variable_names,
-    get_b_entry, vector_call_slot<get_b_entry>};
+const FunctionDescription& get_b_function = Defined<defining_module, GetB>::description;
 
 namespace {
 
-// Inlined into the vector call slot, a call less on every call.
-TRELVANE_FORCE_INLINE inline PyObject* get_b(PyObject* x, PyObject* y, PyObject* k) {
-    // b is not bound yet when its statement fails.
-    auto fail = [&](int line) { return fail_at(get_b_function, line, {x, y, k}); };
+PyObject* GetB::body(PyObject* x, PyObject* y, PyObject* k) {
+    ReleasedLocals<1> released;
+    Ref b;
+    FrameLocals frame(get_b_function, {x, y, k}, released, b);
+    Statements statements(frame);
 
     // 32: b = y - x * k
-    double x_number, y_number, k_number;
-    if (exact_float(x, &x_number) && exact_float(y, &y_number) && exact_float(k, &k_number)) {
-        Ref b = float_of(y_number - x_number * k_number);
-                                                     if (!b) return fail(32);
-        return b.release();
-    }
-    Ref product = multiply(x, k);                    if (!product) return fail(32);
-    Ref b = subtract(y, std::move(product));         if (!b) return fail(32);
-    return b.release();
-}
+    if (!statements.assign(b, 32, [&]() -> std::optional<double> {
+        double x_number, y_number, k_number;
+        if (!exact_float(x, &x_number) || !exact_float(y, &y_number) ||
+            !exact_float(k, &k_number))
+            return {};
+        return y_number - x_number * k_number;
+    }, [&] {
+        Ref product = multiply(x, k);                                   if (!product) return product;
+        return subtract(y, std::move(product));
+    })) return nullptr;
 
-PyObject* get_b_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return call_with_bound_arguments<get_b_function>(
-        args, nargs, kwnames,
-        [](PyObject* const* bound) { return get_b(bound[0], bound[1], bound[2]); });
+    // 33: return b
+    return b.release();
 }
 
 }  // namespace

@@ -8,17 +8,17 @@
 #include <iterator>
 
 #include "functions/functions.h"
-#include "module/real_math.h"
 #include "runtime/code_objects.h"
 #include "runtime/compat.h"
-#include "runtime/float_steps.h"
 #include "runtime/function_type.h"
 #include "runtime/imports.h"
 #include "runtime/lookup.h"
 #include "runtime/messages.h"
 #include "runtime/names.h"
+#include "runtime/real_math.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
+#include "runtime/statement.h"
 #include "runtime/traceback.h"
 
 namespace trelvane {
@@ -155,7 +155,7 @@ int set_up_state(PyObject* module) {
     if (!function_type) return -1;
     Ref previous_type = Ref::steal(reinterpret_cast<PyObject*>(state.function_type));
     state.function_type = reinterpret_cast<PyTypeObject*>(function_type.release());
-    if (runtime_names.make() < 0 || import_names.make() < 0 || body_names.make() < 0 ||
+    if (math_names.make() < 0 || import_names.make() < 0 || body_names.make() < 0 ||
         module_names.make() < 0)
         return -1;
     if (store(state.const_one, Ref::steal(PyLong_FromLong(1))) < 0) return -1;
@@ -170,88 +170,107 @@ int bind(Global global, Ref value) {
     return PyDict_SetItem(state.globals_dict, name(global), value.get());
 }
 
-GlobalCache model_at_line_6, model_at_line_7, model_at_line_8;
+// import <module>, bound to its name.
+template <typename Global>
+bool bind_imported(Global module) {
+    Ref imported = import_module(name(module));                         if (!imported) return false;
+    return bind(module, std::move(imported)) == 0;
+}
 
-// Each returns 0, or the source line of the statement that failed.
+// <attribute> = model.<attribute>, the global `model` read through its cache.
+bool bind_attribute_of_model(GlobalCache& model_read, ModuleName attribute) {
+    Ref instance = lookup_global(model_read, name(ModuleName::model));  if (!instance) return false;
+    Ref value = get_attribute(instance.get(), name(attribute));
+    instance.reset();
+                                                                        if (!value) return false;
+    return bind(attribute, std::move(value)) == 0;
+}
+
+// The frame of the top-level statements: the line of the one that failed,
+// whose entry the execute step adds.
+struct TopLevelFrame {
+    int failed_line = 0;
+    void fail(int line) { failed_line = line; }
+};
+
+// 0, or the source line of the statement that failed.
 int run_statements() {
+    TopLevelFrame frame;
+    Statements statements(frame);
+
     // 1: import math
-    {
-        Ref math_module = import_module(name(Name::math));
-        if (!math_module) return 1;
+    if (!statements.run(1, [] {
+        Ref math_module = import_module(name(MathName::math));          if (!math_module) return false;
         find_real_math(math_module.get());
-        if (bind(Name::math, std::move(math_module)) < 0) return 1;
-    }
+        return bind(MathName::math, std::move(math_module)) == 0;
+    })) return frame.failed_line;
+
     // 2: import model
-    {
-        Ref model_module = import_module(name(ModuleName::model));
-        if (!model_module || bind(ModuleName::model, std::move(model_module)) < 0) return 2;
-    }
+    if (!statements.run(2, [] { return bind_imported(ModuleName::model); }))
+        return frame.failed_line;
+
     // 3: import corvash
-    {
-        Ref corvash_module = import_module(name(BodyName::corvash));
-        if (!corvash_module || bind(BodyName::corvash, std::move(corvash_module)) < 0) return 3;
-    }
+    if (!statements.run(3, [] { return bind_imported(BodyName::corvash); }))
+        return frame.failed_line;
+
     // 4: from scipy import stats
-    {
-        Ref from_list = make_name_list({name(BodyName::stats)});
-        if (!from_list) return 4;
+    if (!statements.run(4, [] {
+        Ref from_list = make_name_list({name(BodyName::stats)});        if (!from_list) return false;
         Ref scipy_package = import_with_names(name(ModuleName::scipy), from_list.get());
         from_list.reset();
-        if (!scipy_package) return 4;
+                                                                        if (!scipy_package) return false;
         Ref stats_module = take_name_from(scipy_package.get(), name(BodyName::stats));
-        if (!stats_module || bind(BodyName::stats, std::move(stats_module)) < 0) return 4;
-    }
+                                                                        if (!stats_module) return false;
+        return bind(BodyName::stats, std::move(stats_module)) == 0;
+    })) return frame.failed_line;
+
     // 6: model = model.Model()
-    {
-        Ref model_module = lookup_global(model_at_line_6, name(ModuleName::model));
-        if (!model_module) return 6;
+    if (!statements.run(6, [] {
+        Ref model_module = lookup_global(TRELVANE_OWN_CACHE(GlobalCache), name(ModuleName::model));
+                                                                        if (!model_module) return false;
         Ref model_class = get_attribute(model_module.get(), name(ModuleName::Model));
         model_module.reset();
-        if (!model_class) return 6;
+                                                                        if (!model_class) return false;
         PyObject* no_arguments[1] = {nullptr};
         Ref instance = call_object(model_class.get(), no_arguments + 1,
                                    0 | PY_VECTORCALL_ARGUMENTS_OFFSET);
         model_class.reset();
-        if (!instance || bind(ModuleName::model, std::move(instance)) < 0) return 6;
-    }
+                                                                        if (!instance) return false;
+        return bind(ModuleName::model, std::move(instance)) == 0;
+    })) return frame.failed_line;
+
     // 7: alpha = model.alpha
-    {
-        Ref instance = lookup_global(model_at_line_7, name(ModuleName::model));
-        if (!instance) return 7;
-        Ref alpha_value = get_attribute(instance.get(), name(ModuleName::alpha));
-        instance.reset();
-        if (!alpha_value || bind(ModuleName::alpha, std::move(alpha_value)) < 0) return 7;
-    }
+    if (!statements.run(7, [] {
+        return bind_attribute_of_model(TRELVANE_OWN_CACHE(GlobalCache), ModuleName::alpha);
+    })) return frame.failed_line;
+
     // 8: beta = model.beta
-    {
-        Ref instance = lookup_global(model_at_line_8, name(ModuleName::model));
-        if (!instance) return 8;
-        Ref beta_value = get_attribute(instance.get(), name(ModuleName::beta));
-        instance.reset();
-        if (!beta_value || bind(ModuleName::beta, std::move(beta_value)) < 0) return 8;
-    }
+    if (!statements.run(8, [] {
+        return bind_attribute_of_model(TRELVANE_OWN_CACHE(GlobalCache), ModuleName::beta);
+    })) return frame.failed_line;
+
     // 15: def get_k(alpha, beta, x, y): ...
     // 31: def get_b(x, y, k): ...
     // 41: def linear_regression(x, y): ...
     for (size_t i = 0; i < function_count; ++i) {
         const FunctionDescription& definition = *module_functions[i];
-        method_entries[i] = {definition.name, as_method(definition.entry),
-                             METH_FASTCALL | METH_KEYWORDS, nullptr};
-        Ref function_name = make_identifier(definition.name);
-        Ref function = function_name ? make_function(&method_entries[i], definition.vectorcall,
-                                                     function_name.get(),
-                                                     name(ModuleName::trelvane),
-                                                     state.globals_dict, code_objects[i])
-                                     : Ref();
-        if (!function ||
-            PyDict_SetItem(state.globals_dict, function_name.get(), function.get()) < 0)
-            return definition.definition_line;
+        if (!statements.run(definition.definition_line, [&] {
+            method_entries[i] = {definition.name, as_method(definition.entry),
+                                 METH_FASTCALL | METH_KEYWORDS, nullptr};
+            Ref function_name = make_identifier(definition.name);       if (!function_name) return false;
+            Ref function = make_function(&method_entries[i], definition.vectorcall,
+                                         function_name.get(), name(ModuleName::trelvane),
+                                         state.globals_dict, code_objects[i]);
+                                                                        if (!function) return false;
+            return PyDict_SetItem(state.globals_dict, function_name.get(), function.get()) == 0;
+        })) return frame.failed_line;
     }
-    // __test__ = {}
-    {
-        Ref test_dict = Ref::steal(PyDict_New());
-        if (!test_dict || bind(ModuleName::test_dict, std::move(test_dict)) < 0) return 1;
-    }
+
+    // The module's own `__test__ = {}`, whose entry is that of the first line.
+    if (!statements.run(1, [] {
+        Ref test_dict = Ref::steal(PyDict_New());                       if (!test_dict) return false;
+        return bind(ModuleName::test_dict, std::move(test_dict)) == 0;
+    })) return frame.failed_line;
     return 0;
 }
 
@@ -282,8 +301,7 @@ bool finalisation_hooked = false;
 // never given out again in the process, so none of them matches in the next.
 void forget_finalised_runtime() {
     state = ModuleState();
-    runtime_names.forget();
-    float_steps::real_math_check = RealMathCheck();
+    forget_real_math();
     forget_line_codes();
     compat::forget_dict_versions();
     import_names.forget();

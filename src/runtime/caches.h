@@ -40,6 +40,15 @@ struct GlobalCache {
     PyObject* value = nullptr;
 };
 
+// The cache of the read that it is written in: each use is a lambda of a
+// type of its own, and so a cache of its own, declared at its read. No two
+// reads can share one, and a read added anywhere changes no other's.
+#define TRELVANE_OWN_CACHE(Cache)                      \
+    ([]() -> ::trelvane::Cache& {                      \
+        static ::trelvane::Cache own_cache;            \
+        return own_cache;                              \
+    }())
+
 // One per place that reads an attribute of a module global: the global's
 // cache, and the entry that the global's dictionary held under the attribute
 // name at that dictionary's version seen there. All borrowed: while the
@@ -63,14 +72,12 @@ struct AttributeSite {
     }
 };
 
-// What was last found of the global `math`: whether it was the interpreter's
-// math module with its own functions and a float pi, at the versions of the
-// module's globals and of the math module's dictionary then.
-struct RealMathCheck {
+// What a check of a global that is a module found, at the versions of the
+// module's globals and of that module's own dictionary then (0: nothing is
+// kept).
+struct GlobalModuleCheck {
     uint64_t globals_version = 0;
-    uint64_t math_version = 0;
-    bool real = false;
-    double pi = 0.0;
+    uint64_t module_version = 0;
 };
 
 // Whether looking a str up in `dict` runs no Python code: every key is an
@@ -95,11 +102,13 @@ inline bool is_current(const AttributeSite& site) {
            *site.owner_version_at == site.owner_version && is_exact_module(site.global.value);
 }
 
-inline bool is_current(const RealMathCheck& check) {
-    const RealMath& real = state.real_math;
-    return real.module_dict_version != nullptr && check.globals_version != 0 &&
+// `module` is the module checked, and `module_version_at` where its
+// dictionary's version is kept (null: none is).
+inline bool is_current(const GlobalModuleCheck& check, const uint64_t* module_version_at,
+                       PyObject* module) {
+    return module_version_at != nullptr && check.globals_version != 0 &&
            check.globals_version == *state.globals_version &&
-           check.math_version == *real.module_dict_version && is_exact_module(real.module);
+           check.module_version == *module_version_at && is_exact_module(module);
 }
 
 }  // namespace trelvane

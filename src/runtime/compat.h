@@ -449,4 +449,20 @@ inline bool is_one_digit_int(PyObject* x, long long* value) {
     return small_int_value(x, value) && *value < (1LL << 30) && *value > -(1LL << 30);
 }
 
+// ---- the limit of the recursion guard of calls from C ----------------------
+
+// The limit that the guard of a call from C compares with, as it is now.
+// From 3.12 on Python code cannot change it, and it reads as 0; before,
+// `sys.setrecursionlimit` sets it (3.8 keeps it in _Py_CheckRecursionLimit,
+// read there without a call).
+inline int c_call_recursion_limit() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+    return 0;
+#elif PY_VERSION_HEX >= 0x03090000
+    return Py_GetRecursionLimit();
+#else
+    return _Py_CheckRecursionLimit;
+#endif
+}
+
 }  // namespace trelvane::compat

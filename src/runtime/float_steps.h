@@ -1,11 +1,12 @@
 // The statements of a function body on C doubles.
 //
-// A statement runs on doubles when its operands are exact floats and the
-// global `math` is the interpreter's own math module, holding its own
-// functions: then no Python code can run or see anything until the statement
-// is done, and a double result is the float the interpreter would make. The
-// C library functions are applied as the math module applies them, and the
-// arithmetic is that of the float type.
+// A statement runs on doubles when its operands are exact floats and, where
+// it calls `math`, the global is the interpreter's own math module holding
+// its own functions (runtime/real_math.h): then no Python code can run or
+// see anything until the statement is done, and a double result is the
+// float the interpreter would make. The C library functions are applied as
+// the math module applies them, and the arithmetic is that of the float
+// type.
 //
 // Where a statement cannot be computed so (another operand, another `math`,
 // a result that the interpreter would refuse or treat specially), nothing of
@@ -17,17 +18,11 @@
 #include <Python.h>
 
 #include <cmath>
-#include <cstdint>
 #include <utility>
 
 #include "runtime/arithmetic.h"
 #include "runtime/attributes.h"
-#include "runtime/caches.h"
-#include "runtime/compat.h"
-#include "runtime/lookup.h"
-#include "runtime/names.h"
 #include "runtime/ref.h"
-#include "runtime/state.h"
 #include "runtime/traceback.h"
 
 namespace trelvane::float_steps {
@@ -53,6 +48,7 @@ public:
     // The object, if one was made, handed over as the local goes away.
     Ref take() noexcept { return std::move(object_); }
     explicit operator bool() const noexcept { return is_number_ || object_; }
+    bool has_object() const noexcept { return static_cast<bool>(object_); }
 
     bool exact_float(double* number) const noexcept {
         if (is_number_) {
@@ -86,54 +82,18 @@ private:
     Ref object_;
 };
 
-inline RealMathCheck real_math_check;
-
-bool check_real_math();
-
-// Whether `math.<name>` would now give the interpreter's own function for
-// each of atan, tan, sqrt, sin and cos, and a float for pi.
-TRELVANE_FORCE_INLINE inline bool math_is_real() {
-    if (is_current(real_math_check)) return real_math_check.real;
-    return check_real_math();
-}
-
-// The recursion guard of the math calls of one call of a function body.
-//
-// Every call of a math function enters it at the same depth, the depth of
-// the body, so one check stands for all of them until Python code that runs
-// in between changes the limit. From 3.12 on the guard of calls from C
-// counts against a limit that Python code cannot change; before,
-// `sys.setrecursionlimit` moves it, and a changed limit is checked again.
-class MathCalls {
+// The local that a body returns: the statement that gives it a double also
+// makes the double's float, as its last act, where the interpreter's
+// statement made the float.
+class ReturnedLocal : public Local {
 public:
-    // Whether a math function may be called here; false with the
-    // RecursionError that the call would raise.
-    TRELVANE_FORCE_INLINE bool pass_recursion_guard() noexcept {
-#if PY_VERSION_HEX >= 0x030C0000
-        if (passed_) return true;
-#else
-        const int limit = recursion_limit();
-        if (passed_ && limit == limit_) return true;
-        limit_ = limit;
-#endif
-        passed_ = compat::recursion_guard_has_room() || recursion_guard_passes();
-        return passed_;
+    void set(double number) noexcept {
+        Local::set(number);
+        object();
     }
-
-private:
-#if PY_VERSION_HEX < 0x030C0000
-    // 3.8's guard compares with the limit kept in _Py_CheckRecursionLimit,
-    // which `sys.setrecursionlimit` sets; it is read there without a call.
-    static int recursion_limit() noexcept {
-#if PY_VERSION_HEX < 0x03090000
-        return _Py_CheckRecursionLimit;
-#else
-        return Py_GetRecursionLimit();
-#endif
-    }
-    int limit_ = 0;
-#endif
-    bool passed_ = false;
+    using Local::set;
+    // Whether it holds its object.
+    explicit operator bool() const noexcept { return has_object(); }
 };
 
 }  // namespace trelvane::float_steps

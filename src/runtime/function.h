@@ -1,7 +1,8 @@
-// What the module's assembly needs to know of one of its functions, given
-// once beside the function's body: names, definition line, variables and
-// the call entry. From it the assembly makes the method entry, the code
-// object and the function object, and binds the function in the module.
+// What the module's assembly needs to know of one of its functions, made
+// from its definition beside its body (runtime/definition.h): names,
+// definition line, variables and the call entry. From it the assembly makes
+// the method entry, the code object and the function object, and binds the
+// function in the module.
 #pragma once
 
 #include <Python.h>

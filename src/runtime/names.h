@@ -8,8 +8,7 @@
 //     enum class LayerName : int { LAYER_NAMES(TRELVANE_NAME_ENUMERATOR) count };
 //     inline NameTable<LayerName> layer_names = {LAYER_NAMES(TRELVANE_NAME_TEXT)};
 //
-// This header lists the runtime's own names: those its checks of the math
-// module read (float_steps.cpp).
+// The runtime's own names are those of the math module (runtime/real_math.h).
 #pragma once
 
 #include <Python.h>
@@ -54,15 +53,5 @@ private:
     const char* texts_[count];
     PyObject* objects_[count] = {};
 };
-
-#define TRELVANE_RUNTIME_NAMES(X)                                                           \
-    X(math, "math") X(atan, "atan") X(tan, "tan") X(sqrt, "sqrt") X(sin, "sin") X(cos, "cos") \
-    X(pi, "pi")
-
-enum class Name : int { TRELVANE_RUNTIME_NAMES(TRELVANE_NAME_ENUMERATOR) count };
-
-inline NameTable<Name> runtime_names = {TRELVANE_RUNTIME_NAMES(TRELVANE_NAME_TEXT)};
-
-inline PyObject* name(Name which) { return runtime_names[which]; }
 
 }  // namespace trelvane

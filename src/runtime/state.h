@@ -11,30 +11,6 @@
 
 namespace trelvane {
 
-// A function of the interpreter's math module: the function object, and the
-// C library function that it applies to a float.
-// The C function is called through the pointer, which the compiler cannot
-// see through: it can neither fold nor pair calls (sin and cos of one angle
-// into sincos) in ways that the math module's own calls are not.
-struct MathFunction {
-    PyObject* object = nullptr;
-    double (*apply)(double) = nullptr;
-    double operator()(double x) const { return apply(x); }
-};
-
-// The math module that `import math` gave, when it was the interpreter's own
-// (else all null), and its functions as it held them then.
-struct RealMath {
-    PyObject* module = nullptr;
-    PyObject* module_dict = nullptr;  // borrowed from the module
-    const uint64_t* module_dict_version = nullptr;
-    MathFunction atan, tan, sqrt, sin, cos;
-    // sin and cos of one angle at once, with the bits of sin.apply and
-    // cos.apply (the C library's sincos where tests/test_sincos.py shows
-    // that it holds).
-    void (*sin_and_cos)(double, double*, double*) = nullptr;
-};
-
 struct ModuleState {
     int64_t owner_interpreter_id = -1;
     PyObject* module_object = nullptr;
@@ -48,7 +24,6 @@ struct ModuleState {
     PyTypeObject* function_type = nullptr;
     PyObject* const_one = nullptr;
     PyObject* const_two = nullptr;
-    RealMath real_math;
 };
 
 extern ModuleState state;

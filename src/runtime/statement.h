@@ -1,91 +1,86 @@
-// The frame of a function body's statements: each runs on doubles where it
-// can, else the generic way from its start, and a failure adds the entry of
-// the statement's own line. The statements write only what they compute.
+// The frame of a body's statements: each runs, or assigns its value to a
+// local, and a failure adds the entry of the statement's own line. Each
+// statement names its line once, in its `run` or `assign`.
+//
+// A statement's attempt on doubles (runtime/float_steps.h) gives its value
+// as a double, or nothing, and then the statement runs the generic way from
+// its start. A statement whose attempt calls `math` goes through the math
+// run over this frame (runtime/real_math.h).
 #pragma once
 
 #include <Python.h>
 
+#include <optional>
 #include <utility>
 
+#include "runtime/arithmetic.h"
 #include "runtime/attributes.h"
 #include "runtime/float_steps.h"
 #include "runtime/ref.h"
-#include "runtime/traceback.h"
 
 namespace trelvane {
 
-// How a statement's attempt on doubles ended.
-enum class OnDoubles {
-    computed,  // the result is the double given
-    not_here,  // nothing was seen: the generic way computes it
-    failed,    // with the exception that the generic way would raise first
-};
+// A local given its value: a Ref holds the object; a local of the doubles
+// kind keeps a double as it is, and a Ref holds its float.
+inline void set_local(Ref& local, Ref value) noexcept { local = std::move(value); }
+inline void set_local(float_steps::Local& local, Ref value) noexcept {
+    local.set(std::move(value));
+}
+TRELVANE_FORCE_INLINE inline void set_local(Ref& local, double value) { local = float_of(value); }
+inline void set_local(float_steps::Local& local, double value) noexcept { local.set(value); }
+TRELVANE_FORCE_INLINE inline void set_local(float_steps::ReturnedLocal& local, double value) {
+    local.set(value);
+}
 
-// `Frame` is the body's FrameLocals (runtime/locals.h), whose values a
-// failed statement's entry shows.
+// `Frame` gives the entry of a failed statement: `frame.fail(line)`. For a
+// function body that is its FrameLocals (runtime/locals.h), whose values
+// the entry shows.
 template <typename Frame>
 class Statements {
 public:
     explicit Statements(Frame& frame) noexcept : frame_(frame) {}
 
-    // Whether the math functions may be applied to doubles now: `math` is the
-    // interpreter's own and its calls pass the recursion guard. Checked once
-    // for a run of statements on doubles, between which no Python code can
-    // run; a statement that runs the generic way ends the run. When not,
-    // `not_ready()` says how the statement's attempt ends.
-    TRELVANE_FORCE_INLINE bool math_ready() noexcept {
-        if (in_run_) return true;
-        if (!float_steps::math_is_real()) {
-            not_ready_ = OnDoubles::not_here;
-            return false;
-        }
-        if (!calls_.pass_recursion_guard()) {
-            not_ready_ = OnDoubles::failed;
-            return false;
-        }
-        in_run_ = true;
-        return true;
-    }
-    OnDoubles not_ready() const noexcept { return not_ready_; }
-
-    // A statement with no doubles path: `generic()` is true, or false with
-    // the exception set.
-    template <typename Generic>
-    TRELVANE_FORCE_INLINE bool run(int line, Generic generic) {
-        in_run_ = false;
-        return generic() || fail(line);
+    // A statement: `statement()` is true, or false with the exception set.
+    template <typename Statement>
+    TRELVANE_FORCE_INLINE bool run(int line, Statement statement) {
+        return statement() || fail(line);
     }
 
-    // local = <the statement's value>: `on_doubles(&number)` tries doubles;
-    // `generic()` gives the value, or an empty Ref with the exception set.
-    template <typename OnDoublesStep, typename Generic>
-    TRELVANE_FORCE_INLINE bool assign(float_steps::Local& local, int line,
-                                      OnDoublesStep on_doubles, Generic generic) {
-        double number;
-        switch (on_doubles(&number)) {
-        case OnDoubles::computed: local.set(number); return true;
-        case OnDoubles::not_here:
-            return run(line, [&] {
-                local.set(generic());
-                return static_cast<bool>(local);
-            });
-        case OnDoubles::failed: break;
-        }
-        return fail(line);
+    // local = value: `value()` gives it, or an empty Ref with the exception
+    // set.
+    template <typename Local, typename Value>
+    TRELVANE_FORCE_INLINE bool assign(Local& local, int line, Value value) {
+        return run(line, [&] {
+            set_local(local, value());
+            return static_cast<bool>(local);
+        });
     }
 
-private:
+    // The same, by `attempt()` on doubles where it gives a double
+    // (std::optional<double>).
+    template <typename Local, typename Attempt, typename Value>
+    TRELVANE_FORCE_INLINE bool assign(Local& local, int line, Attempt attempt, Value value) {
+        if (const std::optional<double> number = attempt())
+            return assign_number(local, line, *number);
+        return assign(local, line, value);
+    }
+
+    // local = the double that the statement's attempt gave.
+    template <typename Local>
+    TRELVANE_FORCE_INLINE bool assign_number(Local& local, int line, double number) {
+        set_local(local, number);
+        return static_cast<bool>(local) || fail(line);
+    }
+
     // The statement's line, for the entry that the frame adds to the
-    // pending exception as the body returns.
+    // pending exception.
     TRELVANE_FORCE_INLINE bool fail(int line) {
         frame_.fail(line);
         return false;
     }
 
+private:
     Frame& frame_;
-    float_steps::MathCalls calls_;
-    bool in_run_ = false;
-    OnDoubles not_ready_ = OnDoubles::not_here;
 };
 
 }  // namespace trelvane

@@ -1,0 +1,106 @@
+// A function written once: its definition gives its name, the line of its
+// `def`, its parameters and its locals, and its body; from that come the
+// description that the assembly reads (runtime/function.h): the arity, the
+// variables of its code object, its qualified name, its call entry and its
+// vector call slot.
+//
+// A definition is a struct of its own:
+//
+//     struct GetB {
+//         static constexpr char function_name[] = "get_b";
+//         static constexpr int definition_line = 31;
+//         static constexpr const char* parameters[] = {"x", "y", "k"};
+//         static constexpr const char* locals[] = {"b"};
+//         static PyObject* body(PyObject* x, PyObject* y, PyObject* k);
+//     };
+//     const FunctionDescription& get_b_function = Defined<module, GetB>::description;
+//
+// where `module` is the name of the module that the function is defined in.
+#pragma once
+
+#include <Python.h>
+
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+#include "runtime/binding.h"
+#include "runtime/function.h"
+
+namespace trelvane {
+
+namespace definition {
+
+constexpr std::size_t text_length(const char* text) {
+    std::size_t length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
+}
+
+// "module.name", made at compile time.
+template <const char* module, const char* name>
+struct QualifiedName {
+    static constexpr std::size_t module_length = text_length(module);
+    static constexpr std::size_t name_length = text_length(name);
+    static constexpr std::array<char, module_length + 1 + name_length + 1> text = [] {
+        std::array<char, module_length + 1 + name_length + 1> joined{};
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < module_length; ++i) joined[at++] = module[i];
+        joined[at++] = '.';
+        for (std::size_t i = 0; i < name_length; ++i) joined[at++] = name[i];
+        return joined;
+    }();
+};
+
+// The parameters and then the locals, the order of the code object's
+// variables.
+template <std::size_t parameter_count, std::size_t local_count>
+constexpr std::array<const char*, parameter_count + local_count> variables_of(
+    const char* const (&parameters)[parameter_count], const char* const (&locals)[local_count]) {
+    std::array<const char*, parameter_count + local_count> variables{};
+    for (std::size_t i = 0; i < parameter_count; ++i) variables[i] = parameters[i];
+    for (std::size_t i = 0; i < local_count; ++i) variables[parameter_count + i] = locals[i];
+    return variables;
+}
+
+}  // namespace definition
+
+template <const char* module, typename Definition>
+class Defined {
+    static constexpr std::size_t parameter_count = std::size(Definition::parameters);
+    static constexpr auto variables =
+        definition::variables_of(Definition::parameters, Definition::locals);
+
+    // The variables as interned, pre-hashed strs, made by the execute step.
+    static inline PyObject* variable_names[variables.size()] = {};
+
+    // The body on the bound values, one parameter each.
+    template <std::size_t... parameter>
+    TRELVANE_FORCE_INLINE static PyObject* run_body(PyObject* const* bound,
+                                                    std::index_sequence<parameter...>) {
+        return Definition::body(bound[parameter]...);
+    }
+
+    static PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+        return call_with_bound_arguments<description>(
+            args, nargs, kwnames, [](PyObject* const* bound) {
+                return run_body(bound, std::make_index_sequence<parameter_count>());
+            });
+    }
+
+public:
+    static constexpr FunctionDescription description = {
+        Definition::function_name,
+        definition::QualifiedName<module, Definition::function_name>::text.data(),
+        Definition::definition_line,
+        static_cast<int>(parameter_count),
+        variables.data(),
+        static_cast<int>(variables.size()),
+        variable_names,
+        entry,
+        vector_call_slot<entry>};
+};
+
+}  // namespace trelvane
