@@ -11,6 +11,9 @@ wheel session, which runs first), and fails when 3.8, the interpreter the
 module is made for, is missing (unless TRELVANE_WITHOUT_PY38=1 says that it
 is absent on purpose, as in the Debian root folder of .ci/sid-root, which has
 only 3.14 and 3.15).
+`nox -s aarch64_wheels` builds the aarch64 wheels of the interpreters of an
+arm64 root folder on this machine with a cross compiler, for the wheel
+sessions inside that folder to repair (.ci/sid-root runs it).
 `nox -s sdist` builds the sdist into dist/, installs it into a fresh venv and
 runs the suite from the sdist's own files.
 `nox -s sanitize` runs the suite on 3.8 against an AddressSanitizer and
@@ -60,8 +63,9 @@ SDIST_PYTHON = "3.13"
 DIST_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dist")
 BUILD_REQUIREMENTS = os.path.join("requirements", "wheel.txt")
 # pytest-xdist runs the suite in as many worker processes as the session may
-# use cores (PYTEST_XDIST_AUTO_NUM_WORKERS, when set, gives their number).
-PYTEST_PARALLEL = ("-n", "auto")
+# use cores (PYTEST_XDIST_AUTO_NUM_WORKERS, when set, gives their number),
+# the tests of one xdist_group in the same worker.
+PYTEST_PARALLEL = ("-n", "auto", "--dist", "loadgroup")
 # Set by `nox -s suite` and `nox -s ci` for the test sessions they start, once
 # those sessions' wheels are built: the sessions then leave them be.
 WHEELS_BUILT = os.environ.get("TRELVANE_WHEELS_BUILT") == "1"
@@ -147,6 +151,19 @@ def allowed_platform(session, wheel):
     return tag
 
 
+def cross_built_wheel(session, python):
+    """The wheel of CPython `python` that `nox -s aarch64_wheels` built into
+    the folder TRELVANE_CROSS_BUILT, or None when that is not set."""
+    folder = os.environ.get("TRELVANE_CROSS_BUILT")
+    if not folder:
+        return None
+    tag = "cp" + python.replace(".", "")
+    found = glob.glob(os.path.join(folder, f"trelvane-*-{tag}-{tag}-linux_*.whl"))
+    if len(found) != 1:
+        session.error(f"want one wheel for {python} in {folder}, found {found}")
+    return found[0]
+
+
 @nox.session(python=PYTHONS)
 def wheel(session):
     # One wheel per interpreter in dist/, the test session's; none while
@@ -154,10 +171,12 @@ def wheel(session):
     for old in wheels_of(session.python):
         os.remove(old)
     session.install("-r", BUILD_REQUIREMENTS)
-    unrepaired = os.path.join(session.create_tmp(), "unrepaired")
-    shutil.rmtree(unrepaired, ignore_errors=True)
-    session.run("python", "-m", "build", "--wheel", "--outdir", unrepaired, ".")
-    (built,) = glob.glob(os.path.join(unrepaired, "*.whl"))
+    built = cross_built_wheel(session, session.python)
+    if built is None:
+        unrepaired = os.path.join(session.create_tmp(), "unrepaired")
+        shutil.rmtree(unrepaired, ignore_errors=True)
+        session.run("python", "-m", "build", "--wheel", "--outdir", unrepaired, ".")
+        (built,) = glob.glob(os.path.join(unrepaired, "*.whl"))
     # The tag named, as the auditwheel that runs on 3.8 would otherwise aim
     # at manylinux_2_5 and fail.
     session.run(
@@ -166,6 +185,44 @@ def wheel(session):
     )
     (repaired,) = wheels_of(session.python)
     session.log(f"repaired wheel: {os.path.basename(repaired)}")
+
+
+@nox.session
+def aarch64_wheels(session):
+    """Build on this machine, with Debian's cross compiler, the aarch64 wheel
+    of each CPython of the arm64 root folder TRELVANE_CROSS_SYSROOT, into the
+    folder TRELVANE_CROSS_WHEEL_DIR, unrepaired. Its wheel sessions inside
+    the root folder repair them (TRELVANE_CROSS_BUILT); .ci/sid-root runs
+    this. The compiler, its flags and the sources are those of a build
+    there; only the compiler runs at this machine's speed and not the
+    emulator's."""
+    sysroot = os.environ.get("TRELVANE_CROSS_SYSROOT")
+    out_dir = os.environ.get("TRELVANE_CROSS_WHEEL_DIR")
+    if not sysroot or not out_dir:
+        session.error("needs TRELVANE_CROSS_SYSROOT and TRELVANE_CROSS_WHEEL_DIR")
+    toolchain = os.path.join(os.path.dirname(os.path.abspath(__file__)), ".ci",
+                             "aarch64-linux-gnu.cmake")
+    session.install("-r", BUILD_REQUIREMENTS)
+    shutil.rmtree(out_dir, ignore_errors=True)
+    env = {"TRELVANE_CROSS_SYSROOT": sysroot}
+    for python in PYTHONS:
+        interpreter = os.path.join(sysroot, "usr", "bin", "python" + python)
+        if not os.path.exists(interpreter):
+            continue
+        tag = "cp" + python.replace(".", "")
+        session.run(
+            "python", "-m", "build", "--wheel", "--outdir", out_dir,
+            "-C", "cmake.define.CMAKE_TOOLCHAIN_FILE=" + toolchain,
+            # FindPython runs the root folder's interpreter through qemu for
+            # its extension suffix and headers, and is told of no other.
+            "-C", "cmake.define.CMAKE_POLICY_DEFAULT_CMP0190=NEW",
+            "-C", "cmake.python-hints=false",
+            "-C", "cmake.define.Python3_EXECUTABLE=" + interpreter,
+            # The tags of that interpreter, not of the one running the build.
+            "-C", f"wheel.tags={tag}-{tag}-linux_aarch64",
+            ".",
+            env=env,
+        )
 
 
 def install_wheel(session):

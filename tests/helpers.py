@@ -311,6 +311,12 @@ def call_with_names_swapped(function, names):
 # --- fresh interpreters ------------------------------------------------------
 
 
+# How long a child process may take before the test fails instead of
+# hanging: under an emulator (TRELVANE_EMULATED=1) every instruction takes
+# many times as long, and a fresh mypy more than five minutes.
+CHILD_TIMEOUT = 3000 if os.environ.get("TRELVANE_EMULATED") == "1" else 300
+
+
 def run_python(code, *paths, args=(), env=None):
     """Run `code` in a fresh interpreter with `paths` (fixture directory
     names under tests/fixtures, or absolute paths) ahead on sys.path."""
@@ -325,7 +331,7 @@ def run_python(code, *paths, args=(), env=None):
         env=full_env,
         capture_output=True,
         text=True,
-        timeout=300,
+        timeout=CHILD_TIMEOUT,
     )
 
 

@@ -11,7 +11,8 @@ import pytest
 
 from embedding_probe import build_rounds
 from helpers import (
-    FIXTURES_DIR, SCENARIO_PATHS, SIBLINGS_DIR, TESTS_DIR, entry_at, run_python,
+    CHILD_TIMEOUT, FIXTURES_DIR, SCENARIO_PATHS, SIBLINGS_DIR, TESTS_DIR, entry_at,
+    run_python,
 )
 
 ROUNDS = 3
@@ -79,7 +80,7 @@ def test_every_runtime_imports_a_working_module(tmp_path):
         os.path.dirname(os.path.abspath(trelvane.__file__)),
     ])
     ran = subprocess.run([program, ROUND, str(ROUNDS)], env=env, capture_output=True,
-                         text=True, timeout=300)
+                         text=True, timeout=CHILD_TIMEOUT)
     assert ran.returncode == 0, (ran.returncode, ran.stdout, ran.stderr)
     lines = ran.stdout.splitlines()
     assert [line for line in lines if line.startswith("round ")] == [

@@ -11,7 +11,12 @@ import sys
 
 import pytest
 
-from helpers import SIBLINGS_DIR, TESTS_DIR, run_python
+from helpers import CHILD_TIMEOUT, SIBLINGS_DIR, TESTS_DIR, run_python
+
+# The mypy runs in one worker, one after another, so that all but the first
+# find its cache of the standard library's stubs filled (pytest-xdist's
+# loadgroup distribution).
+pytestmark = pytest.mark.xdist_group("mypy")
 
 STUB = os.path.join(os.path.dirname(TESTS_DIR), "trelvane.pyi")
 SAMPLES = os.path.join(TESTS_DIR, "typing_sample")
@@ -26,7 +31,7 @@ def run_mypy(tmp_path_factory):
             [sys.executable, "-m", "mypy", "--cache-dir", cache_dir, *args],
             capture_output=True,
             text=True,
-            timeout=300,
+            timeout=CHILD_TIMEOUT,
         )
 
     return run
