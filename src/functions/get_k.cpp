@@ -68,7 +68,7 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     FrameLocals frame(get_k_function, {alpha, beta, x, y}, released, gamma, seta, pair[0],
                       pair[1], u, v, tanlamda, lamda, k);
     OnRealMath doubles(frame);
-    double a, b;
+    double a = 0.0, b = 0.0;
     const bool float_angles = exact_float(alpha, &a) && exact_float(beta, &b);
     bool tangents_known = false;
     double tan_alpha = 0.0, tan_beta = 0.0;
