@@ -67,17 +67,16 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     ReturnedLocal k;
     FrameLocals frame(get_k_function, {alpha, beta, x, y}, released, gamma, seta, pair[0],
                       pair[1], u, v, tanlamda, lamda, k);
-    Statements statements(frame);
-    OnRealMath doubles(statements);
-    double a, b;
+    OnRealMath doubles(frame);
+    double a = 0.0, b = 0.0;
     const bool float_angles = exact_float(alpha, &a) && exact_float(beta, &b);
     bool tangents_known = false;
     double tan_alpha = 0.0, tan_beta = 0.0;
 
     // 16: gamma = math.atan(1 / (math.tan(alpha) * math.tan(beta)))
-    if (!doubles.assign(gamma, 16, [&]() -> Number {
+    if (!doubles.assign(gamma, 16, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         if (!float_angles) return {};
-        const RealMath* math = doubles.math();                          if (!math) return {};
+        const RealMath* math = run.math();                          if (!math) return {};
         tan_alpha = math->tan(a), tan_beta = math->tan(b);
         const double product = tan_alpha * tan_beta;
         if (product == 0.0) return {};
@@ -101,9 +100,9 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     })) return nullptr;
 
     // 17: seta = math.atan(1 / math.sqrt(math.tan(beta) ** 2 + 1 / math.tan(alpha) ** 2))
-    if (!doubles.assign(seta, 17, [&]() -> Number {
+    if (!doubles.assign(seta, 17, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         if (!float_angles) return {};
-        const RealMath* math = doubles.math();                          if (!math) return {};
+        const RealMath* math = run.math();                          if (!math) return {};
         if (!tangents_known) tan_beta = math->tan(b), tan_alpha = math->tan(a);
         double p1, p2;
         if (!float_square(tan_beta, &p1) || !float_square(tan_alpha, &p2) || p2 == 0.0)
@@ -150,9 +149,9 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     double cos_gamma = 0.0, sin_gamma = 0.0;
 
     // 19: u = Xw * math.cos(gamma) - Yw * math.sin(gamma)
-    if (!doubles.assign(u, 19, [&]() -> Number {
+    if (!doubles.assign(u, 19, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         if (!float_point || !gamma.exact_float(&g)) return {};
-        const RealMath* math = doubles.math();                          if (!math) return {};
+        const RealMath* math = run.math();                          if (!math) return {};
         math->sin_and_cos(g, &sin_gamma, &cos_gamma);
         if (!all_finite(g, cos_gamma, sin_gamma)) return {};
         gamma_turned = true;
@@ -171,9 +170,9 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     })) return nullptr;
 
     // 20: v = Xw * math.sin(gamma) + Yw * math.cos(gamma)
-    if (!doubles.assign(v, 20, [&]() -> Number {
+    if (!doubles.assign(v, 20, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         if (!float_point || !gamma.exact_float(&g)) return {};
-        const RealMath* math = doubles.math();                          if (!math) return {};
+        const RealMath* math = run.math();                          if (!math) return {};
         if (!gamma_turned) {
             math->sin_and_cos(g, &sin_gamma, &cos_gamma);
             if (!all_finite(g, sin_gamma, cos_gamma)) return {};
@@ -193,12 +192,12 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     })) return nullptr;
 
     // 21: tanlamda = ((-v) / u) / math.sqrt(1 + math.tan(math.pi / 2 - seta) ** 2)
-    if (!doubles.assign(tanlamda, 21, [&]() -> Number {
+    if (!doubles.assign(tanlamda, 21, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         double v_number, u_number, s;
         if (!v.exact_float(&v_number) || !u.exact_float(&u_number) || u_number == 0.0 ||
             !seta.exact_float(&s))
             return {};
-        const RealMath* math = doubles.math();                          if (!math) return {};
+        const RealMath* math = run.math();                          if (!math) return {};
         const double quotient = (-v_number) / u_number;
         const double angle = math->pi / 2.0 - s, tangent = math->tan(angle);
         double square;
@@ -227,10 +226,10 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     })) return nullptr;
 
     // 22: lamda = math.atan(tanlamda)
-    if (!doubles.assign(lamda, 22, [&]() -> Number {
+    if (!doubles.assign(lamda, 22, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         double t;
         if (!tanlamda.exact_float(&t)) return {};
-        const RealMath* math = doubles.math();                          if (!math) return {};
+        const RealMath* math = run.math();                          if (!math) return {};
         const double angle = math->atan(t);
         if (!all_finite(t, angle)) return {};
         return angle;
@@ -243,10 +242,10 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
 
     // 23: k = math.tan(math.pi / 2 - lamda)
     // k is returned: a double is made into its float by this statement.
-    if (!doubles.assign(k, 23, [&]() -> Number {
+    if (!doubles.assign(k, 23, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         double l;
         if (!lamda.exact_float(&l)) return {};
-        const RealMath* math = doubles.math();                          if (!math) return {};
+        const RealMath* math = run.math();                          if (!math) return {};
         const double angle = math->pi / 2.0 - l, tangent = math->tan(angle);
         if (!all_finite(angle, tangent)) return {};
         return tangent;

@@ -81,14 +81,11 @@ public:
     }
 
     TRELVANE_FORCE_INLINE ~FrameLocals() {
-        if (failed_line_ != 0) add_entry(std::make_index_sequence<parameter_count>());
+        if (failed_line_ != 0)
+            add_entry(std::make_index_sequence<parameter_count>(),
+                      std::index_sequence_for<Locals...>());
         if constexpr (!frame_releases_last_first)
-            std::apply(
-                [this](Locals&... locals) {
-                    std::size_t i = 0;
-                    ((released_.taken_[i++] = take_local(locals)), ...);
-                },
-                locals_);
+            take_locals(std::index_sequence_for<Locals...>());
     }
 
 private:
@@ -103,15 +100,17 @@ private:
           locals_(locals...) {}
 
     // The entry's frame holds every variable's value as it is now.
-    template <std::size_t... parameter>
-    void add_entry(std::index_sequence<parameter...>) const {
-        std::apply(
-            [this](const Locals&... locals) {
-                const FrameValue values[] = {FrameValue(std::get<parameter>(parameters_))...,
-                                             frame_value(locals)...};
-                fail_at(function_, failed_line_, values);
-            },
-            locals_);
+    template <std::size_t... parameter, std::size_t... local>
+    void add_entry(std::index_sequence<parameter...>, std::index_sequence<local...>) const {
+        const FrameValue values[] = {FrameValue(std::get<parameter>(parameters_))...,
+                                     frame_value(std::get<local>(locals_))...};
+        fail_at(function_, failed_line_, values);
+    }
+
+    // Hands each local's object to `released_`, in the variables' order.
+    template <std::size_t... local>
+    TRELVANE_FORCE_INLINE void take_locals(std::index_sequence<local...>) {
+        ((released_.taken_[local] = take_local(std::get<local>(locals_))), ...);
     }
 
     const FunctionDescription& function_;

@@ -21,6 +21,7 @@
 #include "runtime/lookup.h"
 #include "runtime/names.h"
 #include "runtime/ref.h"
+#include "runtime/statement.h"
 
 // The functions of one double argument that the statements on doubles apply,
 // each by its name in the math module and in the C library.
@@ -123,7 +124,7 @@ private:
 };
 
 // The statements of one call of a body that apply the interpreter's math to
-// doubles, over the body's statement frame (runtime/statement.h), whose
+// doubles, built on the body's statement frame (runtime/statement.h), whose
 // `run` and `assign` these stand for.
 //
 // A statement's attempt on doubles asks `math()` once its operands are
@@ -134,9 +135,9 @@ private:
 // trying it again would not raise it again in every version (3.8's guard
 // lets the next call pass while it recovers from an overflow).
 template <typename Frame>
-class OnRealMath {
+class OnRealMath : private Statements<Frame> {
 public:
-    explicit OnRealMath(Frame& statements) noexcept : statements_(statements) {}
+    explicit OnRealMath(Frame& frame) noexcept : Statements<Frame>(frame) {}
 
     // The interpreter's math, when a statement may apply it to doubles now;
     // null when the statement goes the generic way.
@@ -155,21 +156,23 @@ public:
     template <typename Statement>
     TRELVANE_FORCE_INLINE bool run(int line, Statement statement) {
         in_run_ = false;
-        return statements_.run(line, statement);
+        return Statements<Frame>::run(line, statement);
     }
 
-    // local = value, by `attempt()` on doubles where it gives one.
+    // local = value, by `attempt(run)` on doubles where it gives one. The
+    // attempt is handed this run, whose `math()` it asks, rather than
+    // capturing it: no closure then holds its address, and the compiler keeps
+    // it, and the body's frame under it, out of memory.
     template <typename Local, typename Attempt, typename Value>
     TRELVANE_FORCE_INLINE bool assign(Local& local, int line, Attempt attempt, Value value) {
-        if (const std::optional<double> number = attempt())
-            return statements_.assign_number(local, line, *number);
-        if (refused_) return statements_.fail(line);
+        if (const std::optional<double> number = attempt(*this))
+            return this->assign_number(local, line, *number);
+        if (refused_) return this->fail(line);
         in_run_ = false;
-        return statements_.assign(local, line, value);
+        return Statements<Frame>::assign(local, line, value);
     }
 
 private:
-    Frame& statements_;
     MathCalls calls_;
     bool in_run_ = false;
     bool refused_ = false;
