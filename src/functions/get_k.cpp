@@ -76,7 +76,7 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     // 16: gamma = math.atan(1 / (math.tan(alpha) * math.tan(beta)))
     if (!doubles.assign(gamma, 16, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         if (!float_angles) return {};
-        const RealMath* math = run.math();                          if (!math) return {};
+        const RealMath* math = run.math();                              if (!math) return {};
         tan_alpha = math->tan(a), tan_beta = math->tan(b);
         const double product = tan_alpha * tan_beta;
         if (product == 0.0) return {};
@@ -102,7 +102,7 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     // 17: seta = math.atan(1 / math.sqrt(math.tan(beta) ** 2 + 1 / math.tan(alpha) ** 2))
     if (!doubles.assign(seta, 17, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         if (!float_angles) return {};
-        const RealMath* math = run.math();                          if (!math) return {};
+        const RealMath* math = run.math();                              if (!math) return {};
         if (!tangents_known) tan_beta = math->tan(b), tan_alpha = math->tan(a);
         double p1, p2;
         if (!float_square(tan_beta, &p1) || !float_square(tan_alpha, &p2) || p2 == 0.0)
@@ -151,7 +151,7 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     // 19: u = Xw * math.cos(gamma) - Yw * math.sin(gamma)
     if (!doubles.assign(u, 19, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         if (!float_point || !gamma.exact_float(&g)) return {};
-        const RealMath* math = run.math();                          if (!math) return {};
+        const RealMath* math = run.math();                              if (!math) return {};
         math->sin_and_cos(g, &sin_gamma, &cos_gamma);
         if (!all_finite(g, cos_gamma, sin_gamma)) return {};
         gamma_turned = true;
@@ -172,7 +172,7 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     // 20: v = Xw * math.sin(gamma) + Yw * math.cos(gamma)
     if (!doubles.assign(v, 20, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         if (!float_point || !gamma.exact_float(&g)) return {};
-        const RealMath* math = run.math();                          if (!math) return {};
+        const RealMath* math = run.math();                              if (!math) return {};
         if (!gamma_turned) {
             math->sin_and_cos(g, &sin_gamma, &cos_gamma);
             if (!all_finite(g, sin_gamma, cos_gamma)) return {};
@@ -197,7 +197,7 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
         if (!v.exact_float(&v_number) || !u.exact_float(&u_number) || u_number == 0.0 ||
             !seta.exact_float(&s))
             return {};
-        const RealMath* math = run.math();                          if (!math) return {};
+        const RealMath* math = run.math();                              if (!math) return {};
         const double quotient = (-v_number) / u_number;
         const double angle = math->pi / 2.0 - s, tangent = math->tan(angle);
         double square;
@@ -229,7 +229,7 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     if (!doubles.assign(lamda, 22, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         double t;
         if (!tanlamda.exact_float(&t)) return {};
-        const RealMath* math = run.math();                          if (!math) return {};
+        const RealMath* math = run.math();                              if (!math) return {};
         const double angle = math->atan(t);
         if (!all_finite(t, angle)) return {};
         return angle;
@@ -245,7 +245,7 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     if (!doubles.assign(k, 23, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         double l;
         if (!lamda.exact_float(&l)) return {};
-        const RealMath* math = run.math();                          if (!math) return {};
+        const RealMath* math = run.math();                              if (!math) return {};
         const double angle = math->pi / 2.0 - l, tangent = math->tan(angle);
         if (!all_finite(angle, tangent)) return {};
         return tangent;
