@@ -6,11 +6,14 @@ lines that the module's traceback entries name, and the benchmark runs them
 too; they run here, in this module's globals, so that rebinding a global
 here rebinds it for them."""
 
+import types
+
 import trelvane
 from helpers import STATEMENTS_FILE, outcome
 
 with open(STATEMENTS_FILE) as source:
-    exec(compile(source.read(), STATEMENTS_FILE, "exec"), globals())
+    STATEMENTS_SOURCE = source.read()
+exec(compile(STATEMENTS_SOURCE, STATEMENTS_FILE, "exec"), globals())
 
 
 def both_outcomes(name, *args, **kwargs):
@@ -20,6 +23,25 @@ def both_outcomes(name, *args, **kwargs):
         outcome(getattr(trelvane, name), *args, **kwargs),
         outcome(globals()[name], *args, **kwargs),
     )
+
+
+def cold_outcome(name, *args):
+    """The outcome of the first call of the statements' function `name`,
+    compiled anew so that it has never run, over the globals here.
+
+    From 3.14 on CPython's specialised attribute read of a module, once it
+    has run, skips the data descriptors of a ModuleType subclass and reads
+    the module's dictionary, so warm statements are no measure of such a
+    module. A first call reads through the type, by the rule that a data
+    descriptor of the type wins; every version takes the copy, so that a test
+    means the same everywhere."""
+    statements = compile(STATEMENTS_SOURCE, STATEMENTS_FILE, "exec")
+    (code,) = [
+        constant
+        for constant in statements.co_consts
+        if isinstance(constant, types.CodeType) and constant.co_name == name
+    ]
+    return outcome(types.FunctionType(code, globals()), *args)
 
 
 def set_global(monkeypatch, name, value):

@@ -341,10 +341,11 @@ def test_module_subclass_attributes_follow_the_type(monkeypatch):
     substitute = PropertyMath("property_math")
     substitute.__dict__.update({name: getattr(math, name) for name in MATH_NAMES})
     reference.set_global(monkeypatch, "math", substitute)
-    module, expected = reference.both_outcomes("get_k", 0.5, 0.7, 1, 2)
-    assert module == expected
+    expected = reference.cold_outcome("get_k", 0.5, 0.7, 1, 2)
+    for _ in range(3):  # the module's caches filled and then read
+        assert outcome(trelvane.get_k, 0.5, 0.7, 1, 2) == expected
     monkeypatch.setattr(trelvane, "math", math)
-    assert module != outcome(trelvane.get_k, 0.5, 0.7, 1, 2)
+    assert expected != outcome(trelvane.get_k, 0.5, 0.7, 1, 2)
 
 
 def test_linregress_rebound_in_the_stats_module(monkeypatch):

@@ -8,8 +8,9 @@ from typing import Any, NamedTuple, Tuple
 
 import pytest
 
+import reference
 import trelvane
-from helpers import STATEMENTS_FILE, describe, outcome
+from helpers import describe, outcome
 
 # Enough calls for every cache and every specialising interpreter to be warm.
 WARM_CALLS = 300
@@ -118,24 +119,6 @@ def movable_modules(monkeypatch):
         getattr(trelvane, name).__class__ = types.ModuleType
 
 
-def cold_outcome(mover):
-    """The outcome of the first call of the mover's function in a copy of the
-    statements that has never run, with the module's globals.
-
-    From 3.14 on CPython's specialised attribute read of a module, once it
-    has run, skips the data descriptors of a ModuleType subclass and reads
-    the module's dictionary, so warm interpreted statements are no measure
-    here. A first call reads through the type, by the rule that a data
-    descriptor of the type wins; every version takes such a copy, so that
-    the table means the same everywhere."""
-    namespace = {"__name__": "cold_statements"}
-    with open(STATEMENTS_FILE) as source:
-        exec(compile(source.read(), STATEMENTS_FILE, "exec"), namespace)
-    for name in GLOBALS:
-        namespace[name] = getattr(trelvane, name)
-    return outcome(namespace[mover.function], *mover.args)
-
-
 @pytest.mark.parametrize("kind", KINDS, ids=[kind.__name__ for kind in KINDS])
 @pytest.mark.parametrize(
     "mover", MOVERS, ids=["%s.%s" % (mover.global_name, mover.attribute) for mover in MOVERS]
@@ -151,7 +134,7 @@ def test_calls_after_a_class_change_follow_the_statements(movable_modules, mover
     before = outcome(function, *mover.args)
     warm_up()
     kind(module, mover.attribute, mover.replacement, warm_up)
-    expected = cold_outcome(mover)
+    expected = reference.cold_outcome(mover.function, *mover.args)
     # Only a restored class leaves the result as it was: every other change
     # shows in it.
     assert (expected == before) == (kind is restored_after_warm_calls_with_a_property)
@@ -167,4 +150,4 @@ def test_calls_after_a_class_change_follow_the_statements(movable_modules, mover
 def test_the_cold_statements_read_a_property_of_the_class(movable_modules, mover, result):
     # The results that the property gives whatever else is read.
     given_a_property(getattr(trelvane, mover.global_name), mover.attribute, mover.replacement, None)
-    assert cold_outcome(mover) == ("value", describe(result))
+    assert reference.cold_outcome(mover.function, *mover.args) == ("value", describe(result))
