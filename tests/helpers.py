@@ -308,6 +308,28 @@ def call_with_names_swapped(function, names):
     return call(function)
 
 
+def empty_code(file_name, name, first_line):
+    """The code object that the interpreter's PyCode_NewEmpty makes: its own
+    placeholder for code that it never runs."""
+    import ctypes
+
+    new_empty = ctypes.pythonapi.PyCode_NewEmpty
+    new_empty.restype = ctypes.py_object
+    new_empty.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]
+    return new_empty(file_name.encode(), name.encode(), first_line)
+
+
+def empty_code_like(code):
+    """PyCode_NewEmpty's code object for `code`'s file, name and first line,
+    with `code`'s parameters, variables and flags."""
+    return empty_code(code.co_filename, code.co_name, code.co_firstlineno).replace(
+        co_argcount=code.co_argcount,
+        co_nlocals=code.co_nlocals,
+        co_varnames=code.co_varnames,
+        co_flags=code.co_flags,
+    )
+
+
 # --- fresh interpreters ------------------------------------------------------
 
 

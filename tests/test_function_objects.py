@@ -14,7 +14,7 @@ import sys
 import pytest
 
 import reference
-from helpers import REPOSITORY, STATEMENT_LINES, STATEMENTS_FILE
+from helpers import REPOSITORY, STATEMENT_LINES, STATEMENTS_FILE, empty_code
 
 FUNCTION_NAMES = list(STATEMENT_LINES)
 STUB = os.path.join(REPOSITORY, "trelvane.pyi")
@@ -55,6 +55,16 @@ CODE_FIELDS = [
     "co_flags",
 ] + (["co_qualname"] if sys.version_info >= (3, 11) else [])
 
+# The fields of a code object's body: its instructions, what they use, and
+# its line table (and exception table from 3.11 on).
+BODY_FIELDS = [
+    "co_code",
+    "co_consts",
+    "co_names",
+    "co_stacksize",
+    "co_linetable" if sys.version_info >= (3, 10) else "co_lnotab",
+] + (["co_exceptiontable"] if sys.version_info >= (3, 11) else [])
+
 
 @pytest.mark.parametrize("name", FUNCTION_NAMES)
 def test_code_object_is_that_of_the_statements(trelvane_module, name):
@@ -66,10 +76,11 @@ def test_code_object_is_that_of_the_statements(trelvane_module, name):
     # The one difference: the module's entries name a file of its own.
     assert expected.co_filename == STATEMENTS_FILE
     assert code.co_filename == "trelvane.py"
-    if sys.version_info[:2] == (3, 8):
-        assert code.co_code == b""
-    else:
-        assert isinstance(code.co_code, bytes)
+    # Its body is the interpreter's own for code it never runs.
+    placeholder = empty_code(code.co_filename, code.co_name, code.co_firstlineno)
+    assert {field: getattr(code, field) for field in BODY_FIELDS} == {
+        field: getattr(placeholder, field) for field in BODY_FIELDS
+    }
 
 
 @pytest.mark.parametrize("name", FUNCTION_NAMES)

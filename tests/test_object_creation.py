@@ -1,6 +1,8 @@
 """What Python code can do to the objects the module makes: the function
 type refuses to be instantiated or subclassed exactly as the interpreter's
-builtin-function type does, and copying, pickling and weak references work.
+builtin-function type does, copying, pickling and weak references work, and
+running a function's code object raises as running the interpreter's own
+placeholder code does.
 Each case runs in a fresh interpreter, so that a crash fails the case."""
 
 import json
@@ -13,7 +15,7 @@ from helpers import SCENARIO_PATHS, TESTS_DIR, run_python
 # `T` its type; prints its outcome as JSON: ["works", value] or [exception
 # type, message with the type's name as "T"].
 HARNESS = r"""
-import copy, json, pickle, sys, weakref
+import copy, json, pickle, sys, types, weakref
 import trelvane
 
 f = {function}
@@ -70,3 +72,25 @@ def test_refused_as_the_builtin_function_type_refuses(code, statement):
 ])
 def test_copies_pickles_and_references_work(code):
     assert outcome(code, "trelvane.get_k") == ["works", True]
+
+
+# Running a function's code object as Python code: with its arguments, without
+# them (exec binds none; a locals mapping gives none either), and with no
+# parameters at all. Each raises what the same operation on PyCode_NewEmpty's
+# code object raises (given the same parameters and variables), where an
+# empty body would crash the interpreter from 3.11 on.
+@pytest.mark.parametrize("code", [
+    "types.FunctionType(f.__code__, {})(*[0.5] * f.__code__.co_argcount)",
+    "exec(f.__code__, {})",
+    "exec(f.__code__, {}, dict.fromkeys(f.__code__.co_varnames, 0.5))",
+    "exec(f.__code__.replace(co_argcount=0), {})",
+    "sys.settrace(lambda *event: None) or exec(f.__code__.replace(co_argcount=0), {})",
+])
+@pytest.mark.parametrize("name", ["get_k", "get_b", "linear_regression"])
+def test_running_the_code_object_raises_as_the_interpreters_placeholder(code, name):
+    mine = outcome(code, "trelvane." + name)
+    placeholder = outcome(
+        code, "types.FunctionType(__import__('helpers').empty_code_like(trelvane.%s.__code__), {})"
+        % name)
+    assert mine == placeholder
+    assert mine[0] in ("AssertionError", "SystemError", "TypeError"), mine

@@ -149,8 +149,6 @@ int set_up_state(PyObject* module) {
     if (PyObject_SetAttrString(module, "__builtins__", state.builtins_module) < 0) return -1;
     if (check_runtime_version() < 0) return -1;
     if (store(state.empty_tuple, Ref::steal(PyTuple_New(0))) < 0) return -1;
-    if (store(state.empty_bytes, Ref::steal(PyBytes_FromStringAndSize(nullptr, 0))) < 0)
-        return -1;
     Ref function_type = obtain_function_type();
     if (!function_type) return -1;
     Ref previous_type = Ref::steal(reinterpret_cast<PyObject*>(state.function_type));

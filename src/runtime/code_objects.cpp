@@ -2,7 +2,6 @@
 
 #include "runtime/compat.h"
 #include "runtime/names.h"
-#include "runtime/state.h"
 
 namespace trelvane {
 
@@ -21,11 +20,8 @@ Ref make_code_object(const FunctionDescription& function, PyObject* file_name,
     if (!function_name) return function_name;
     PyObject* shared_names = PyDict_SetDefault(tuple_map, names.get(), names.get());
     if (shared_names == nullptr) return Ref();
-    return compat::new_code(function.parameter_count, 0, 0, nlocals, 0,
-                            CO_OPTIMIZED | CO_NEWLOCALS, state.empty_bytes, state.empty_tuple,
-                            state.empty_tuple, shared_names, state.empty_tuple,
-                            state.empty_tuple, file_name, function_name.get(),
-                            function.definition_line, state.empty_bytes, state.empty_bytes);
+    return compat::new_function_code(file_name, function_name.get(), function.definition_line,
+                                     function.parameter_count, shared_names);
 }
 
 int make_code_objects(const FunctionDescription* const* functions, size_t count,

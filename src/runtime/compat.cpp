@@ -129,6 +129,10 @@ Ref finish_closed_type(Ref type, InstanceOffsets offsets) {
     return type;
 }
 
+namespace {
+
+// A new code object, or null with an exception set. The exception table is
+// used from 3.11 on.
 Ref new_code(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals, int stacksize,
              int flags, PyObject* code, PyObject* consts, PyObject* names, PyObject* varnames,
              PyObject* freevars, PyObject* cellvars, PyObject* filename, PyObject* name,
@@ -154,30 +158,63 @@ Ref new_code(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals,
     return Ref::steal(reinterpret_cast<PyObject*>(made));
 }
 
-Ref new_function_entry_code(const char* file_name, const char* qualified_name, int line,
-                            int parameter_count, PyObject* variable_names) {
-    Ref empty = Ref::steal(
-        reinterpret_cast<PyObject*>(PyCode_NewEmpty(file_name, qualified_name, line)));
-    if (!empty) return empty;
-    auto* empty_code = reinterpret_cast<PyCodeObject*>(empty.get());
+// A code object with the body of `empty`, which PyCode_NewEmpty made, and the
+// function's variables (`parameter_count` parameters first) as its fast
+// locals. That body is the interpreter's own for code it never runs: from
+// 3.11 on, instructions that raise AssertionError at the first line if
+// anything runs them (the evaluation loop would crash on none), with their
+// line table and stack size; a fresh frame's line is read from that table at
+// the first instruction. Before 3.11 it has no instructions, which the loop
+// refuses with SystemError.
+Ref new_code_with_body_of(PyCodeObject* empty, PyObject* file_name, PyObject* name,
+                          int first_line, int parameter_count, PyObject* variable_names) {
     const int variable_count = static_cast<int>(PyTuple_GET_SIZE(variable_names));
     constexpr int flags = CO_OPTIMIZED | CO_NEWLOCALS;
 #if PY_VERSION_HEX >= 0x030B0000
-    // From 3.11 on a fresh frame's line is found in the code's line table at
-    // its first instruction: the empty code's instructions and table give it.
-    Ref instructions = Ref::steal(PyCode_GetCode(empty_code));
+    Ref instructions = Ref::steal(PyCode_GetCode(empty));
     if (!instructions) return instructions;
-    return new_code(parameter_count, 0, 0, variable_count, empty_code->co_stacksize, flags,
-                    instructions.get(), empty_code->co_consts, empty_code->co_names, variable_names,
-                    state.empty_tuple, state.empty_tuple, empty_code->co_filename, empty_code->co_name,
-                    line, empty_code->co_linetable, empty_code->co_exceptiontable);
+    PyObject* line_table = empty->co_linetable;
+    PyObject* exception_table = empty->co_exceptiontable;
 #else
-    // Before, a fresh frame reports its code's first line.
-    return new_code(parameter_count, 0, 0, variable_count, 0, flags, empty_code->co_code,
-                    empty_code->co_consts, empty_code->co_names, variable_names, state.empty_tuple,
-                    state.empty_tuple, empty_code->co_filename, empty_code->co_name, line,
-                    state.empty_bytes, state.empty_bytes);
+    Ref instructions = Ref::borrow(empty->co_code);
+#if PY_VERSION_HEX >= 0x030A0000
+    PyObject* line_table = empty->co_linetable;
+#else
+    PyObject* line_table = empty->co_lnotab;
 #endif
+    PyObject* exception_table = nullptr;
+#endif
+    return new_code(parameter_count, 0, 0, variable_count, empty->co_stacksize, flags,
+                    instructions.get(), empty->co_consts, empty->co_names, variable_names,
+                    state.empty_tuple, state.empty_tuple, file_name, name, first_line, line_table,
+                    exception_table);
+}
+
+Ref new_empty_code(const char* file_name, const char* name, int first_line) {
+    return Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty(file_name, name, first_line)));
+}
+
+}  // namespace
+
+Ref new_function_code(PyObject* file_name, PyObject* name, int first_line, int parameter_count,
+                      PyObject* variable_names) {
+    const char* file_text = PyUnicode_AsUTF8(file_name);
+    if (file_text == nullptr) return Ref();
+    const char* name_text = PyUnicode_AsUTF8(name);
+    if (name_text == nullptr) return Ref();
+    Ref empty = new_empty_code(file_text, name_text, first_line);
+    if (!empty) return empty;
+    return new_code_with_body_of(reinterpret_cast<PyCodeObject*>(empty.get()), file_name, name,
+                                 first_line, parameter_count, variable_names);
+}
+
+Ref new_function_entry_code(const char* file_name, const char* qualified_name, int line,
+                            int parameter_count, PyObject* variable_names) {
+    Ref empty = new_empty_code(file_name, qualified_name, line);
+    if (!empty) return empty;
+    auto* empty_code = reinterpret_cast<PyCodeObject*>(empty.get());
+    return new_code_with_body_of(empty_code, empty_code->co_filename, empty_code->co_name, line,
+                                 parameter_count, variable_names);
 }
 
 Ref new_entry_frame(PyThreadState* tstate, PyObject* code, PyObject* globals,

@@ -379,17 +379,17 @@ inline Ref add_module(const char* name) {
 #endif
 }
 
-// A new code object, or null with an exception set. The exception table is
-// used from 3.11 on.
-Ref new_code(int argcount, int posonlyargcount, int kwonlyargcount, int nlocals, int stacksize,
-             int flags, PyObject* code, PyObject* consts, PyObject* names, PyObject* varnames,
-             PyObject* freevars, PyObject* cellvars, PyObject* filename, PyObject* name,
-             int firstlineno, PyObject* linetable, PyObject* exceptiontable);
+// The code object of a function defined at `first_line` of the file
+// `file_name`, with its variables (`parameter_count` parameters first) as
+// its fast locals, and the body of PyCode_NewEmpty's code object for that
+// file, name and line: the interpreter's own for code it never runs, which
+// raises if Python code runs it (AssertionError from 3.11 on, SystemError
+// before) and gives a frame of it that line. Null with an exception set.
+Ref new_function_code(PyObject* file_name, PyObject* name, int first_line, int parameter_count,
+                      PyObject* variable_names);
 
-// The code object of a traceback entry's frame for a function's statement at
-// `line`: that of PyCode_NewEmpty, whose frames report that line, with the
-// function's variables (`parameter_count` parameters first) as its fast
-// locals. Null with an exception set.
+// The same for a traceback entry's frame for a function's statement at
+// `line`, named `qualified_name`.
 Ref new_function_entry_code(const char* file_name, const char* qualified_name, int line,
                             int parameter_count, PyObject* variable_names);
 

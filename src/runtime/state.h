@@ -20,7 +20,6 @@ struct ModuleState {
     PyObject* builtins_module = nullptr;
     uint32_t runtime_version = 0;
     PyObject* empty_tuple = nullptr;
-    PyObject* empty_bytes = nullptr;
     PyTypeObject* function_type = nullptr;
     PyObject* const_one = nullptr;
     PyObject* const_two = nullptr;
