@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstddef>
+#include <new>
 #include <tuple>
 #include <utility>
 
@@ -32,19 +33,42 @@ namespace trelvane {
 template <std::size_t count>
 class ReleasedLocals {
 public:
-    ReleasedLocals() noexcept = default;
+    ReleasedLocals() noexcept {}
     ReleasedLocals(const ReleasedLocals&) = delete;
     ReleasedLocals& operator=(const ReleasedLocals&) = delete;
 
     TRELVANE_FORCE_INLINE ~ReleasedLocals() {
         if constexpr (!frame_releases_last_first)
-            for (std::size_t i = 0; i < count; ++i) taken_[i].reset();
+            if (handed_over_) release(std::make_index_sequence<count>());
     }
 
 private:
     template <std::size_t, typename...>
     friend class FrameLocals;
-    std::array<Ref, frame_releases_last_first ? 0 : count> taken_;
+
+    // The objects, in the variables' order, made where they are kept.
+    template <std::size_t... local, typename... Objects>
+    TRELVANE_FORCE_INLINE void hand_over(std::index_sequence<local...>,
+                                         Objects&&... objects) noexcept {
+        (new (&taken_[local]) Ref(std::forward<Objects>(objects)), ...);
+        handed_over_ = true;
+    }
+
+    template <std::size_t... local>
+    TRELVANE_FORCE_INLINE void release(std::index_sequence<local...>) {
+        (taken_[local].~Ref(), ...);
+    }
+
+    // The Refs are made only as the objects are handed over. Refs made at
+    // the start would each be released, empty, as an object is assigned to
+    // it, and in a large body GCC does not see that they are empty then: it
+    // kept them in memory and tested each, and the locals after them.
+    union {
+        Ref taken_[count];
+    };
+    // Set by every frame as it goes; not when a body returns before it made
+    // its frame.
+    bool handed_over_ = false;
 };
 
 // A local's object, taken: a Ref itself, or what a local of another kind
@@ -110,7 +134,8 @@ private:
     // Hands each local's object to `released_`, in the variables' order.
     template <std::size_t... local>
     TRELVANE_FORCE_INLINE void take_locals(std::index_sequence<local...>) {
-        ((released_.taken_[local] = take_local(std::get<local>(locals_))), ...);
+        released_.hand_over(std::index_sequence<local...>(),
+                            take_local(std::get<local>(locals_))...);
     }
 
     const FunctionDescription& function_;

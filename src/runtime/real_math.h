@@ -162,10 +162,11 @@ public:
     // local = value, by `attempt(run)` on doubles where it gives one. The
     // attempt is handed this run, whose `math()` it asks, rather than
     // capturing it: no closure then holds its address, and the compiler keeps
-    // it, and the body's frame under it, out of memory.
+    // it, and the body's frame under it, out of memory. The answer is not
+    // const, as in Statements::assign.
     template <typename Local, typename Attempt, typename Value>
     TRELVANE_FORCE_INLINE bool assign(Local& local, int line, Attempt attempt, Value value) {
-        if (const std::optional<double> number = attempt(*this))
+        if (std::optional<double> number = attempt(*this))
             return this->assign_number(local, line, *number);
         if (refused_) return this->fail(line);
         in_run_ = false;

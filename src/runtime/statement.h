@@ -57,10 +57,12 @@ public:
     }
 
     // The same, by `attempt()` on doubles where it gives a double
-    // (std::optional<double>).
+    // (std::optional<double>). The answer is not const: GCC keeps a const
+    // aggregate in memory rather than in registers, and then branches on its
+    // flag once stored and loaded again in every statement.
     template <typename Local, typename Attempt, typename Value>
     TRELVANE_FORCE_INLINE bool assign(Local& local, int line, Attempt attempt, Value value) {
-        if (const std::optional<double> number = attempt())
+        if (std::optional<double> number = attempt())
             return assign_number(local, line, *number);
         return assign(local, line, value);
     }
