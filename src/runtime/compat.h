@@ -7,6 +7,7 @@
 #include <structmember.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/attributes.h"
 #include "runtime/messages.h"
@@ -175,22 +176,25 @@ inline PyInterpreterState* interpreter_of(PyThreadState* tstate) {
 #endif
 }
 
-// The vector call entry of a callable, or null when it has none.
-inline vectorcallfunc vectorcall_function(PyObject* callable) {
-#if PY_VERSION_HEX >= 0x03090000
-    return PyVectorcall_Function(callable);
-#else
-    return _PyVectorcall_Function(callable);
-#endif
-}
-
-inline Py_ssize_t vectorcall_nargs(size_t nargsf) { return PyVectorcall_NARGS(nargsf); }
-
 #if PY_VERSION_HEX < 0x03090000
 inline constexpr unsigned long tpflags_have_vectorcall = _Py_TPFLAGS_HAVE_VECTORCALL;
 #else
 inline constexpr unsigned long tpflags_have_vectorcall = Py_TPFLAGS_HAVE_VECTORCALL;
 #endif
+
+// The vector call entry of a callable, or null when it has none. Read here
+// as 3.8's own inline function reads it: from 3.9 on the interpreter's
+// PyVectorcall_Function is a call into it, paid on every call made.
+inline vectorcallfunc vectorcall_function(PyObject* callable) {
+    PyTypeObject* type = Py_TYPE(callable);
+    if (!(type->tp_flags & tpflags_have_vectorcall)) return nullptr;
+    vectorcallfunc entry;
+    std::memcpy(&entry, reinterpret_cast<char*>(callable) + type->tp_vectorcall_offset,
+                sizeof entry);
+    return entry;
+}
+
+inline Py_ssize_t vectorcall_nargs(size_t nargsf) { return PyVectorcall_NARGS(nargsf); }
 
 // ---- types made from a spec ----------------------------------------------
 
