@@ -71,15 +71,21 @@ def keyword_calls(function, times):
 
 
 def peak_of(loop, function):
-    """Most memory held at once, above the start, while `loop` runs."""
+    """Most memory held at once, above the start, while `loop` runs: the
+    least of a few runs. tracemalloc counts what every thread of the process
+    allocates meanwhile (an xdist worker has threads of its own), but what
+    each call allocates shows in every run."""
     loop(function, itertools.repeat(None, 10))
-    times = itertools.repeat(None, 1000)
-    tracemalloc.start()
-    try:
-        loop(function, times)
-        return tracemalloc.get_traced_memory()[1]
-    finally:
-        tracemalloc.stop()
+    peaks = []
+    for _ in range(5):
+        times = itertools.repeat(None, 1000)
+        tracemalloc.start()
+        try:
+            loop(function, times)
+            peaks.append(tracemalloc.get_traced_memory()[1])
+        finally:
+            tracemalloc.stop()
+    return min(peaks)
 
 
 @pytest.mark.parametrize("loop", [positional_calls, keyword_calls])
