@@ -14,7 +14,8 @@ import sys
 import pytest
 
 import reference
-from helpers import REPOSITORY, STATEMENT_LINES, STATEMENTS_FILE, empty_code
+from helpers import (REPOSITORY, SCENARIO_PATHS, STATEMENT_LINES, STATEMENTS_FILE, empty_code,
+                     run_scenario)
 
 FUNCTION_NAMES = list(STATEMENT_LINES)
 STUB = os.path.join(REPOSITORY, "trelvane.pyi")
@@ -150,6 +151,52 @@ def test_annotations_made_once(trelvane_module, name):
 def test_one_function_type(trelvane_module):
     assert type(trelvane_module.get_k) is type(trelvane_module.get_b)
     assert type(trelvane_module.get_k) is type(trelvane_module.linear_regression)
+
+
+# Changes of the type from Python code, each refused as the builtin function
+# type refuses it (an immutable type from 3.10, a static one before); run
+# apart, as a change let through would redirect every function of the type.
+TYPE_CHANGES = """
+import builtins
+
+def refusal(target, change):
+    try:
+        change(target)
+    except TypeError as exc:
+        return str(exc).replace(target.__module__ + ".", "").replace(target.__name__, "T")
+    return None
+
+class Other:
+    pass
+
+changes = [
+    lambda t: setattr(t, "__call__", lambda self, *args: "hijacked"),
+    lambda t: delattr(t, "__repr__"),
+    lambda t: setattr(t, "attribute", 1),
+    lambda t: type.__setattr__(t, "__call__", None),
+    lambda t: t(),
+    lambda t: object.__new__(t),
+    lambda t: type("Sub", (t,), {}),
+]
+import_trelvane()
+import trelvane
+native = type(trelvane.get_b)
+builtin = type(len)
+refused = [refusal(native, change) for change in changes]
+objects = [refusal(trelvane.get_b, lambda f: setattr(f, "__class__", Other)),
+           refusal(len, lambda f: setattr(f, "__class__", Other))]
+print(repr((refused, [refusal(builtin, change) for change in changes], objects,
+            trelvane.get_b(1.0, 2.0, 3.0), repr(trelvane.get_k).startswith("<function get_k"))))
+"""
+
+
+def test_type_refuses_changes_as_the_builtin_function_type():
+    refused, builtin_refused, objects, value, repr_kept = run_scenario(TYPE_CHANGES,
+                                                                       *SCENARIO_PATHS)
+    assert None not in refused
+    assert refused == builtin_refused
+    assert objects[0] is not None and objects[0] == objects[1]
+    assert value == -1.0 and repr_kept
 
 
 @pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))

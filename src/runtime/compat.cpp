@@ -108,26 +108,40 @@ TRELVANE_NOINLINE bool stack_runs_low() noexcept {
 
 #endif
 
-Ref finish_closed_type(Ref type, InstanceOffsets offsets) {
-    // Some releases fail here without memory and without saying so.
-    if (!type) {
-        if (!PyErr_Occurred()) PyErr_NoMemory();
-        return type;
-    }
-    auto* made = reinterpret_cast<PyTypeObject*>(type.get());
-#if PY_VERSION_HEX < 0x03090000
-    made->tp_vectorcall_offset = offsets.vectorcall;
-    made->tp_weaklistoffset = offsets.weak_references;
-#else
-    (void)offsets;
-#endif
 #if PY_VERSION_HEX < 0x030A0000
-    made->tp_new = nullptr;
-#else
-    (void)made;
-#endif
-    return type;
+
+Ref ready_static_type(PyTypeObject& type, const PyType_Spec& spec, InstanceOffsets offsets) {
+    // Made ready by an earlier import, in this runtime or a finalised one.
+    if (type.tp_flags & Py_TPFLAGS_READY) return Ref::borrow(reinterpret_cast<PyObject*>(&type));
+    type = PyTypeObject{PyVarObject_HEAD_INIT(&PyType_Type, 0)};
+    type.tp_name = spec.name;
+    type.tp_basicsize = spec.basicsize;
+    type.tp_flags = spec.flags;
+    type.tp_vectorcall_offset = offsets.vectorcall;
+    type.tp_weaklistoffset = offsets.weak_references;
+    for (const PyType_Slot* slot = spec.slots; slot->slot != 0; ++slot) {
+        switch (slot->slot) {
+        case Py_tp_dealloc: type.tp_dealloc = reinterpret_cast<destructor>(slot->pfunc); break;
+        case Py_tp_traverse: type.tp_traverse = reinterpret_cast<traverseproc>(slot->pfunc); break;
+        case Py_tp_clear: type.tp_clear = reinterpret_cast<inquiry>(slot->pfunc); break;
+        case Py_tp_repr: type.tp_repr = reinterpret_cast<reprfunc>(slot->pfunc); break;
+        case Py_tp_call: type.tp_call = reinterpret_cast<ternaryfunc>(slot->pfunc); break;
+        case Py_tp_descr_get: type.tp_descr_get = reinterpret_cast<descrgetfunc>(slot->pfunc); break;
+        case Py_tp_getattro: type.tp_getattro = reinterpret_cast<getattrofunc>(slot->pfunc); break;
+        case Py_tp_getset: type.tp_getset = static_cast<PyGetSetDef*>(slot->pfunc); break;
+        case Py_tp_methods: type.tp_methods = static_cast<PyMethodDef*>(slot->pfunc); break;
+        default:
+            PyErr_Format(PyExc_SystemError, "%s: slot %d has no place here", spec.name,
+                         slot->slot);
+            type = PyTypeObject{};
+            return Ref();
+        }
+    }
+    if (PyType_Ready(&type) < 0) return Ref();
+    return Ref::borrow(reinterpret_cast<PyObject*>(&type));
 }
+
+#endif
 
 namespace {
 

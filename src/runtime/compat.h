@@ -198,55 +198,69 @@ inline Py_ssize_t vectorcall_nargs(size_t nargsf) { return PyVectorcall_NARGS(na
 
 // ---- types made from a spec ----------------------------------------------
 
-// Whether the traversal of a heap type's instance visits its type: from 3.9
-// on, where the collector expects each instance to hold its type.
-inline constexpr bool instances_visit_their_type = PY_VERSION_HEX >= 0x03090000;
+// Whether a closed type (below) is a heap type, which its instances hold
+// and whose instances' traversal visits it: from 3.10 on, where a heap type
+// can be made immutable. Before, only a static type refuses changes from
+// Python code, as the builtin function type does there.
+inline constexpr bool closed_types_are_heap_types = PY_VERSION_HEX >= 0x030A0000;
 
-// Where a type's instances keep their vector call entry and their list of
-// weak references.
+// Where instances keep their vector call entry and their list of weak
+// references.
 struct InstanceOffsets {
     Py_ssize_t vectorcall;
     Py_ssize_t weak_references;
 };
 
-// What new_closed_type does after the interpreter made the type.
-Ref finish_closed_type(Ref type, InstanceOffsets offsets);
+// The storage of a closed type before 3.10: a static type object, made
+// ready once and kept for the life of the process, as the interpreter's own
+// static types are. From 3.10 on the type is made anew on the heap.
+#if PY_VERSION_HEX >= 0x030A0000
+struct ClosedTypeStorage {};
+#else
+using ClosedTypeStorage = PyTypeObject;
 
-// A type made from a spec of these fields and `slots` (without the closing
-// entry), with no base. Its instances keep their vector call entry and weak
-// references at `offsets`, and only C code makes them: Python code can
-// neither call the type nor have object.__new__ make one. Null with an
-// exception set.
+// Fills `type` from the spec's fields and slots and makes it ready; the
+// type made, or null with an exception set.
+Ref ready_static_type(PyTypeObject& type, const PyType_Spec& spec, InstanceOffsets offsets);
+#endif
+
+// A type of these fields and `slots` (without the closing entry), with no
+// base, that Python code can neither change nor subclass, nor call, nor have
+// object.__new__ make an instance of: only C code makes them. Its instances
+// keep their vector call entry and weak references at `offsets`. Null with
+// an exception set.
 //
-// From 3.9 on the offsets are given as special members, after the slots;
-// 3.8 reads them from the type object only, where they are written. From
-// 3.10 on a flag refuses creation; before, a type made from a spec inherits
-// object's creation slot (after its dictionary was filled, so no __new__ is
-// listed there), which is taken away: without one, the type refuses as the
-// builtin function type does.
+// From 3.10 on a heap type, flagged immutable and refusing creation; the
+// offsets are given as special members after the slots. Before, the static
+// type in `storage`: without a creation slot of its own, a static type
+// inherits none from object, and refuses as the builtin function type does.
 template <size_t slot_count>
-Ref new_closed_type(const char* name, int basic_size, unsigned int flags,
-                    const PyType_Slot (&slots)[slot_count], InstanceOffsets offsets) {
-#if PY_VERSION_HEX >= 0x03090000
+Ref new_closed_type(ClosedTypeStorage& storage, const char* name, int basic_size,
+                    unsigned int flags, const PyType_Slot (&slots)[slot_count],
+                    InstanceOffsets offsets) {
+#if PY_VERSION_HEX >= 0x030A0000
+    (void)storage;
     PyMemberDef offset_members[] = {
         {"__vectorcalloffset__", T_PYSSIZET, offsets.vectorcall, READONLY, nullptr},
         {"__weaklistoffset__", T_PYSSIZET, offsets.weak_references, READONLY, nullptr},
         {nullptr, 0, 0, 0, nullptr},
     };
-    constexpr size_t added_slots = 1;
-#else
-    constexpr size_t added_slots = 0;
-#endif
-#if PY_VERSION_HEX >= 0x030A0000
-    flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
-#endif
-    PyType_Slot all_slots[slot_count + added_slots + 1] = {};
+    PyType_Slot all_slots[slot_count + 2] = {};
     for (size_t i = 0; i < slot_count; ++i) all_slots[i] = slots[i];
-#if PY_VERSION_HEX >= 0x03090000
     all_slots[slot_count] = {Py_tp_members, offset_members};
-#endif
+    PyType_Spec spec = {name, basic_size, 0,
+                        flags | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
+                        all_slots};
+    Ref type = Ref::steal(PyType_FromSpecWithBases(&spec, nullptr));
+    // Some releases fail here without memory and without saying so.
+    if (!type && !PyErr_Occurred()) PyErr_NoMemory();
+    return type;
+#else
+    PyType_Slot all_slots[slot_count + 1] = {};
+    for (size_t i = 0; i < slot_count; ++i) all_slots[i] = slots[i];
     PyType_Spec spec = {name, basic_size, 0, flags, all_slots};
-    return finish_closed_type(Ref::steal(PyType_FromSpecWithBases(&spec, nullptr)), offsets);
+    return ready_static_type(storage, spec, offsets);
+#endif
 }
 
 // The pending exception, taken out of the thread state and put back.

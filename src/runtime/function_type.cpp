@@ -85,7 +85,7 @@ int function_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(function->code);
     Py_VISIT(function->name);
     Py_VISIT(function->annotations);
-    if (compat::instances_visit_their_type) Py_VISIT(Py_TYPE(self));
+    if (compat::closed_types_are_heap_types) Py_VISIT(Py_TYPE(self));
     return 0;
 }
 
@@ -106,8 +106,8 @@ void function_dealloc(PyObject* self) {
     if (as_function(self)->weak_references != nullptr) PyObject_ClearWeakRefs(self);
     function_clear(self);
     PyObject_GC_Del(self);
-    // Heap types are held by their instances: this one's reference goes.
-    Ref::steal(reinterpret_cast<PyObject*>(type)).reset();
+    // A heap type is held by its instances: this one's reference goes.
+    if (compat::closed_types_are_heap_types) Ref::steal(reinterpret_cast<PyObject*>(type)).reset();
 }
 
 PyObject* function_repr(PyObject* self) {
@@ -199,12 +199,14 @@ PyType_Slot function_slots[] = {
     {Py_tp_methods, function_methods},
 };
 
+compat::ClosedTypeStorage function_type_storage;
+
 // Only the module makes its functions: like the interpreter's builtin
-// functions, the type can neither be called nor subclassed (no
-// Py_TPFLAGS_BASETYPE).
+// functions, the type can neither be called, subclassed (no
+// Py_TPFLAGS_BASETYPE) nor changed.
 Ref create_function_type() {
     return compat::new_closed_type(
-        type_full_name, sizeof(FunctionObject),
+        function_type_storage, type_full_name, sizeof(FunctionObject),
         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | compat::tpflags_have_vectorcall, function_slots,
         {offsetof(FunctionObject, vectorcall), offsetof(FunctionObject, weak_references)});
 }
