@@ -1,6 +1,7 @@
 import builtins
 import functools
 import math
+import sys
 import types
 
 import pytest
@@ -174,15 +175,65 @@ def test_global_from_the_module_then_from_builtins_else_name_error(monkeypatch, 
     assert seen[1][0][1][0] is NameError
 
 
-def test_module_builtins_entry_is_not_the_fallback(monkeypatch):
-    monkeypatch.delattr(trelvane, "stats")
-    monkeypatch.setattr(trelvane, "__builtins__", {"stats": fit("entry")})
-    with pytest.raises(NameError, match="^name 'stats' is not defined$"):
-        trelvane.linear_regression(1, 2)
+class KeyedBuiltins:
+    """Builtins that are no dictionary: read by subscription."""
+
+    def __init__(self, **entries):
+        self.entries = entries
+
+    def __getitem__(self, name):
+        return self.entries[name]
+
+
+class MissingBuiltins(dict):
+    def __missing__(self, name):
+        return fit("missing " + name)
+
+
+# What the module's `__builtins__` entry is replaced with (None: deleted).
+# Before 3.10 a call's frame takes its builtins from that entry; from 3.10 on
+# a function keeps the builtins it was made with.
+BUILTINS_ENTRIES = {
+    "dictionary": lambda: {"stats": fit("entry")},
+    "module": lambda: types.SimpleNamespace(stats=fit("namespace")),
+    "module object": lambda: module_with("fake_builtins", stats=fit("module")),
+    "mapping": lambda: KeyedBuiltins(stats=fit("mapping")),
+    "mapping without it": lambda: KeyedBuiltins(),
+    "dict subclass": lambda: MissingBuiltins(),
+    "deleted": lambda: None,
+}
+
+
+@pytest.mark.parametrize("entry", list(BUILTINS_ENTRIES))
+def test_builtins_entry_of_the_module(monkeypatch, entry):
+    reference.del_global(monkeypatch, "stats")
     monkeypatch.setattr(builtins, "stats", fit("builtins module"), raising=False)
-    assert trelvane.linear_regression(1, 2) == ("builtins module", 1, 4)
-    monkeypatch.setattr(trelvane, "__builtins__", types.SimpleNamespace())
-    assert trelvane.linear_regression(1, 2) == ("builtins module", 1, 4)
+    results = []
+    for namespace in SIDES:
+        replacement = BUILTINS_ENTRIES[entry]()
+        if replacement is None:
+            monkeypatch.delitem(vars(namespace), "__builtins__")
+        else:
+            monkeypatch.setitem(vars(namespace), "__builtins__", replacement)
+        results.append(outcome(namespace.linear_regression, 1, 2))
+    assert results[0] == results[1]
+
+
+def test_caller_of_the_same_globals_lends_its_builtins(monkeypatch):
+    """Before 3.10 a frame whose caller has the same globals takes the
+    caller's builtins, not the entry as it is now."""
+    reference.del_global(monkeypatch, "stats")
+    monkeypatch.setattr(builtins, "stats", fit("builtins module"), raising=False)
+    results = []
+    for namespace in SIDES:
+        code = ("def caller(replacement):\n"
+                "    globals()['__builtins__'] = replacement\n"
+                "    return linear_regression(1, 2)\n")
+        monkeypatch.setitem(vars(namespace), "__builtins__", vars(builtins))
+        exec(code, vars(namespace))
+        results.append(outcome(namespace.caller, {"stats": fit("entry")}))
+        monkeypatch.delitem(vars(namespace), "caller")
+    assert results[0] == results[1]
 
 
 class Absent(AttributeError):
@@ -192,8 +243,8 @@ class Absent(AttributeError):
 @pytest.mark.parametrize(
     "answer, expected",
     [
-        # The fallback reads builtins.stats, so the module's __getattr__ hook
-        # of the builtins module takes part.
+        # From 3.10 the fallback reads builtins.stats, so the module's
+        # __getattr__ hook of the builtins module takes part.
         (lambda: fit("hook"), ("hook", 1, 4)),
         (Absent, NameError("name 'stats' is not defined")),
         (AttributeError, NameError("name 'stats' is not defined")),
@@ -209,8 +260,14 @@ def test_builtins_module_getattr_hook(monkeypatch, answer, expected):
             raise type(result)(name)
         return result
 
-    monkeypatch.delattr(trelvane, "stats")
     monkeypatch.setattr(builtins, "__getattr__", hook, raising=False)
+    if sys.version_info < (3, 10):
+        # The builtins are the dictionary that a frame takes, as there.
+        reference.del_global(monkeypatch, "stats")
+        assert outcome(trelvane.linear_regression, 1, 2) == outcome(
+            reference.linear_regression, 1, 2)
+        return
+    monkeypatch.delattr(trelvane, "stats")
     if not isinstance(expected, BaseException):
         assert trelvane.linear_regression(1, 2) == expected
         return

@@ -22,6 +22,11 @@
 // looked. So nothing is cached from such a dictionary: each read looks
 // afresh, and runs that code where the interpreter's read does.
 //
+// Nothing is cached from the builtins: a global absent from the module
+// dictionary (a cache holding null) is looked up in the builtins at each
+// read, so that no cache outlives a change of which builtins a call uses
+// (before 3.10, the globals' `__builtins__` at each call).
+//
 // Every cache checks itself here, and nowhere else.
 #pragma once
 

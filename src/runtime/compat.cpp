@@ -143,6 +143,25 @@ Ref ready_static_type(PyTypeObject& type, const PyType_Spec& spec, InstanceOffse
 
 #endif
 
+#if PY_VERSION_HEX < 0x030A0000
+
+Ref frame_builtins(PyObject* globals) {
+    PyFrameObject* caller = PyEval_GetFrame();
+    if (caller != nullptr && caller->f_globals == globals) return Ref::borrow(caller->f_builtins);
+    _Py_IDENTIFIER(__builtins__);
+    PyObject* found = _PyDict_GetItemIdWithError(globals, &PyId___builtins__);
+    if (found == nullptr) {
+        if (PyErr_Occurred()) return Ref();
+        Ref made = Ref::steal(PyDict_New());
+        if (!made || PyDict_SetItemString(made.get(), "None", Py_None) < 0) return Ref();
+        return made;
+    }
+    if (PyModule_Check(found)) return Ref::borrow(PyModule_GetDict(found));
+    return Ref::borrow(found);
+}
+
+#endif
+
 namespace {
 
 // A new code object, or null with an exception set. The exception table is

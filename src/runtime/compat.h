@@ -196,6 +196,20 @@ inline vectorcallfunc vectorcall_function(PyObject* callable) {
 
 inline Py_ssize_t vectorcall_nargs(size_t nargsf) { return PyVectorcall_NARGS(nargsf); }
 
+// ---- the builtins of a call -------------------------------------------------
+
+// Whether a call takes its builtins from the globals' `__builtins__` when it
+// starts, as a frame does before 3.10; from 3.10 on a function keeps those
+// it was made with.
+inline constexpr bool calls_take_builtins_from_globals = PY_VERSION_HEX < 0x030A0000;
+
+// The builtins that a frame of a function of `globals` starts with: those of
+// the calling frame where it has the same globals, else the globals'
+// `__builtins__` (a module's dictionary for a module, a dictionary holding
+// only None when there is none). Null with an exception set. Defined only
+// where calls_take_builtins_from_globals.
+Ref frame_builtins(PyObject* globals);
+
 // ---- types made from a spec ----------------------------------------------
 
 // Whether a closed type (below) is a heap type, which its instances hold

@@ -40,7 +40,31 @@ bool exception_matches(PyObject* e, PyObject* c) {
     return PyErr_GivenExceptionMatches(e, c);
 }
 
+namespace {
+
+// name in the builtins that the call's frame would take, as the
+// interpreter's global read looks there: in a dictionary as such, in
+// anything else by subscription, whose KeyError is the NameError.
+Ref lookup_in_frame_builtins(PyObject* name) {
+    Ref builtins = compat::frame_builtins(state.globals_dict);
+    if (!builtins) return builtins;
+    if (PyDict_CheckExact(builtins.get())) {
+        PyObject* found = PyDict_GetItemWithError(builtins.get(), name);
+        if (found == nullptr && !PyErr_Occurred()) raise_name_error(name);
+        return Ref::borrow(found);
+    }
+    Ref found = Ref::steal(PyObject_GetItem(builtins.get(), name));
+    if (!found && PyErr_ExceptionMatches(PyExc_KeyError)) {
+        PyErr_Clear();
+        raise_name_error(name);
+    }
+    return found;
+}
+
+}  // namespace
+
 Ref lookup_builtin(PyObject* name) {
+    if constexpr (compat::calls_take_builtins_from_globals) return lookup_in_frame_builtins(name);
     Ref found = get_attribute_quiet(state.builtins_module, name);
     if (!found && !PyErr_Occurred()) raise_name_error(name);
     return found;
