@@ -1,4 +1,17 @@
+// The safe points read the interpreter's own state, through its internal
+// headers (of the core, whose atomics they take from the compiler's builtins
+// in C++).
+#define Py_BUILD_CORE 1
 #include "runtime/compat.h"
+
+#undef HAVE_STD_ATOMIC
+#include <internal/pycore_pystate.h>
+#if PY_VERSION_HEX >= 0x03090000
+#include <internal/pycore_interp.h>
+#endif
+#if PY_VERSION_HEX >= 0x030C0000
+#include <internal/pycore_ceval.h>
+#endif
 
 #include "runtime/libc_functions.h"
 #include "runtime/state.h"
@@ -73,6 +86,109 @@ void forget_dict_versions() {}
 
 const uint64_t* watch_dict(PyObject* dict) {
     return &reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+}
+
+#endif
+
+#if PY_VERSION_HEX >= 0x030D0000
+
+static_assert(eval_breaker_requests == _PY_EVAL_EVENTS_MASK);
+
+int handle_safe_point() noexcept { return _Py_HandlePending(thread_state()); }
+
+#else
+
+#if PY_VERSION_HEX >= 0x03090000
+static_assert(eval_breaker_offset == offsetof(PyInterpreterState, ceval.eval_breaker));
+#else
+const int* const eval_breaker = &_PyRuntime.ceval.eval_breaker._value;
+#endif
+
+namespace {
+
+// The interpreter's fields of the requests, as its evaluation loop reads
+// them, and its computing of the eval breaker from them.
+#if PY_VERSION_HEX >= 0x03090000
+struct Requests {
+    explicit Requests(PyInterpreterState* interp) : interp(interp), of_interp(interp->ceval) {}
+    PyInterpreterState* interp;
+    _ceval_state& of_interp;
+    _ceval_runtime_state& of_runtime = _PyRuntime.ceval;
+
+    bool gil_drop_requested() const {
+        return _Py_atomic_load_relaxed(&of_interp.gil_drop_request);
+    }
+    int& async_exc() { return of_interp.pending.async_exc; }
+    void compute_eval_breaker() {
+        int breaker = _Py_atomic_load_relaxed(&of_interp.gil_drop_request) |
+                      (_Py_atomic_load_relaxed(&of_runtime.signals_pending) &&
+                       _Py_ThreadCanHandleSignals(interp)) |
+                      of_interp.pending.async_exc;
+#if PY_VERSION_HEX >= 0x030C0000
+        breaker |= _Py_atomic_load_relaxed(&of_interp.pending.calls_to_do) |
+                   (_Py_IsMainThread() && _Py_IsMainInterpreter(interp) &&
+                    _Py_atomic_load_relaxed(&of_runtime.pending_mainthread.calls_to_do)) |
+                   _Py_atomic_load_relaxed(&of_interp.gc_scheduled);
+#else
+        breaker |= _Py_atomic_load_relaxed(&of_interp.pending.calls_to_do) &&
+                   _Py_ThreadCanHandlePendingCalls();
+#endif
+        _Py_atomic_store_relaxed(&of_interp.eval_breaker, breaker);
+    }
+};
+#else
+struct Requests {
+    explicit Requests(PyInterpreterState*) {}
+    _ceval_runtime_state& of_runtime = _PyRuntime.ceval;
+
+    bool gil_drop_requested() const {
+        return _Py_atomic_load_relaxed(&of_runtime.gil_drop_request);
+    }
+    int& async_exc() { return of_runtime.pending.async_exc; }
+    void compute_eval_breaker() {
+        _Py_atomic_store_relaxed(&of_runtime.eval_breaker,
+                                 _Py_atomic_load_relaxed(&of_runtime.gil_drop_request) |
+                                     _Py_atomic_load_relaxed(&of_runtime.signals_pending) |
+                                     _Py_atomic_load_relaxed(&of_runtime.pending.calls_to_do) |
+                                     of_runtime.pending.async_exc);
+    }
+};
+#endif
+
+// The interpreter's handling of signals and pending calls, each on the
+// threads where it runs them.
+int make_pending_calls(PyThreadState* tstate) {
+#if PY_VERSION_HEX >= 0x030C0000
+    return _PyEval_MakePendingCalls(tstate);
+#else
+    (void)tstate;
+    return Py_MakePendingCalls();
+#endif
+}
+
+}  // namespace
+
+// As the evaluation loop does before 3.13, where its handling is its own:
+// signals and pending calls, the GIL, then the asynchronous exception. A
+// collection that 3.12 schedules is left to the loop, which has the only
+// entry to it.
+int handle_safe_point() noexcept {
+    PyThreadState* tstate = thread_state();
+    if (make_pending_calls(tstate) != 0) return -1;
+    Requests requests(tstate->interp);
+    if (requests.gil_drop_requested()) {
+        PyEval_SaveThread();
+        PyEval_RestoreThread(tstate);
+    }
+    if (tstate->async_exc != nullptr) {
+        Ref exception = Ref::steal(tstate->async_exc);
+        tstate->async_exc = nullptr;
+        requests.async_exc() = 0;
+        requests.compute_eval_breaker();
+        PyErr_SetNone(exception.get());
+        return -1;
+    }
+    return 0;
 }
 
 #endif

@@ -95,6 +95,51 @@ bool stack_runs_low() noexcept;
 inline constexpr int stack_checked_from_depth = 64;
 #endif
 
+// ---- safe points ------------------------------------------------------------
+
+// Where the interpreter asks the running thread to stop at its next safe
+// point (its eval breaker), as the entry of a Python function reads it: in
+// the runtime's state on 3.8, in the interpreter's from 3.9, in the thread's
+// own from 3.13 (whose low bits are the requests; the others count versions
+// of the code's instrumentation). compat.cpp checks the places against the
+// interpreter's own headers.
+#if PY_VERSION_HEX >= 0x030D0000
+inline constexpr uintptr_t eval_breaker_requests = 0xff;
+#elif PY_VERSION_HEX >= 0x030C0000
+inline constexpr Py_ssize_t eval_breaker_offset = 368;
+#elif PY_VERSION_HEX >= 0x030B0000
+inline constexpr Py_ssize_t eval_breaker_offset = 100;
+#elif PY_VERSION_HEX >= 0x030A0000
+inline constexpr Py_ssize_t eval_breaker_offset = 68;
+#elif PY_VERSION_HEX >= 0x03090000
+inline constexpr Py_ssize_t eval_breaker_offset = 72;
+#else
+extern const int* const eval_breaker;
+#endif
+
+// Whether anything waits for the thread's next safe point: a signal, a
+// pending call, another thread's request for the GIL, an asynchronous
+// exception (and from 3.12 a scheduled collection).
+TRELVANE_FORCE_INLINE inline bool safe_point_due(PyThreadState* tstate) noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+    return (__atomic_load_n(&tstate->eval_breaker, __ATOMIC_RELAXED) & eval_breaker_requests) != 0;
+#elif PY_VERSION_HEX >= 0x03090000
+    const auto* flag = reinterpret_cast<const int*>(reinterpret_cast<const char*>(tstate->interp) +
+                                                    eval_breaker_offset);
+    return __atomic_load_n(flag, __ATOMIC_RELAXED) != 0;
+#else
+    (void)tstate;
+    return __atomic_load_n(eval_breaker, __ATOMIC_RELAXED) != 0;
+#endif
+}
+
+// What the interpreter does at a safe point that is due: handles the
+// pending signals (on the main thread), makes the pending calls, hands the
+// GIL to the thread that asked for it and takes it back, and raises a
+// pending asynchronous exception. -1 with the exception set when a signal
+// handler, a pending call or the asynchronous exception raised.
+TRELVANE_NOINLINE int handle_safe_point() noexcept;
+
 // A call of one of the module's functions, counted against the recursion
 // limit as the interpreter counts the frame of a Python function: 3.8 to
 // 3.11 in the one count of all calls, 3.12 on in the count of Python frames
@@ -122,6 +167,10 @@ public:
             return refuse();
         return false;
 #endif
+    }
+    // Whether the call's entry is a safe point that something waits for.
+    TRELVANE_FORCE_INLINE bool safe_point_due() const noexcept {
+        return compat::safe_point_due(tstate_);
     }
     TRELVANE_FORCE_INLINE void leave() noexcept {
 #if PY_VERSION_HEX >= 0x030C0000

@@ -27,6 +27,7 @@
 
 #include "runtime/binding.h"
 #include "runtime/function.h"
+#include "runtime/traceback.h"
 
 namespace trelvane {
 
@@ -82,10 +83,23 @@ class Defined {
         return Definition::body(bound[parameter]...);
     }
 
+    // The safe point at the entry of the body (runtime/function.h): false
+    // with its exception set, and the entry at the `def` line, where the
+    // frame has its parameters bound.
+    TRELVANE_NOINLINE static bool passes_safe_point(PyObject* const* bound) {
+        safe_point_pending = false;
+        if (compat::handle_safe_point() == 0) return true;
+        FrameValue values[parameter_count];
+        for (std::size_t i = 0; i < parameter_count; ++i) values[i] = FrameValue(bound[i]);
+        fail_at(description, Definition::definition_line, values);
+        return false;
+    }
+
     static PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
         return call_with_bound_arguments<description>(
-            args, nargs, kwnames, [](PyObject* const* bound) {
+            args, nargs, kwnames, [](PyObject* const* bound) -> PyObject* {
+                if (safe_point_pending && !passes_safe_point(bound)) return nullptr;
                 return run_body(bound, std::make_index_sequence<parameter_count>());
             });
     }

@@ -16,17 +16,39 @@ namespace trelvane {
 // the positional count and the keyword names (or null).
 using CallEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
+// Set while a call whose entry is a safe point that something waits for
+// binds its arguments: its body, once they are bound, stops there first
+// (runtime/definition.h). Only the thread that holds the GIL reads or
+// writes it.
+inline bool safe_point_pending = false;
+
+// The call of the entry as the body's safe point.
+TRELVANE_NOINLINE inline PyObject* call_at_safe_point(CallEntry entry, PyObject* function,
+                                                      PyObject* const* args, Py_ssize_t nargs,
+                                                      PyObject* kwnames) {
+    safe_point_pending = true;
+    PyObject* result = entry(function, args, nargs, kwnames);
+    // Still set where the arguments were refused.
+    safe_point_pending = false;
+    return result;
+}
+
 // A call of a function's call entry, counted against the recursion limit
 // as the call of a Python function is: at the limit (or deep in a thread
 // whose stack runs low) it is refused with RecursionError before anything
 // of it runs, and, as a frame the interpreter refuses, adds no traceback
-// entry. Both call slots come through here.
+// entry. Then, as at a Python function's entry, whatever waits for a safe
+// point (signals, pending calls, a request for the GIL, an asynchronous
+// exception) is handled once the arguments are bound. Both call slots come
+// through here.
 TRELVANE_FORCE_INLINE inline PyObject* call_as_frame(CallEntry entry, PyObject* function,
                                                      PyObject* const* args, Py_ssize_t nargs,
                                                      PyObject* kwnames) {
     compat::FrameGuard frame;
     if (frame.enter()) return nullptr;
-    PyObject* result = entry(function, args, nargs, kwnames);
+    PyObject* result = frame.safe_point_due()
+                           ? call_at_safe_point(entry, function, args, nargs, kwnames)
+                           : entry(function, args, nargs, kwnames);
     frame.leave();
     return result;
 }
