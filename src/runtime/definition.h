@@ -86,8 +86,7 @@ class Defined {
     // The safe point at the entry of the body (runtime/function.h): false
     // with its exception set, and the entry at the `def` line, where the
     // frame has its parameters bound.
-    TRELVANE_NOINLINE static bool passes_safe_point(PyObject* const* bound) {
-        safe_point_pending = false;
+    static bool passes_safe_point(PyObject* const* bound) {
         if (compat::handle_safe_point() == 0) return true;
         FrameValue values[parameter_count];
         for (std::size_t i = 0; i < parameter_count; ++i) values[i] = FrameValue(bound[i]);
@@ -98,9 +97,22 @@ class Defined {
     static PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
         return call_with_bound_arguments<description>(
-            args, nargs, kwnames, [](PyObject* const* bound) -> PyObject* {
-                if (safe_point_pending && !passes_safe_point(bound)) return nullptr;
+            args, nargs, kwnames, [](PyObject* const* bound) {
                 return run_body(bound, std::make_index_sequence<parameter_count>());
+            });
+    }
+
+    // The entry of a call that is a safe point something waits for: once
+    // the arguments are bound, the safe point, and then the call entry on
+    // the bound values, so that the body keeps its one call. Neither entry
+    // reads the function object (its own `self`). Cold: nothing is inlined
+    // into it that makes it bigger.
+    [[gnu::cold]] TRELVANE_NOINLINE static PyObject* entry_at_safe_point(
+        PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+        return call_with_bound_arguments<description>(
+            args, nargs, kwnames, [](PyObject* const* bound) -> PyObject* {
+                if (!passes_safe_point(bound)) return nullptr;
+                return entry(nullptr, bound, parameter_count, nullptr);
             });
     }
 
@@ -114,7 +126,7 @@ public:
         static_cast<int>(variables.size()),
         variable_names,
         entry,
-        vector_call_slot<entry>};
+        vector_call_slot<entry, entry_at_safe_point>};
 };
 
 }  // namespace trelvane

@@ -16,50 +16,34 @@ namespace trelvane {
 // the positional count and the keyword names (or null).
 using CallEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
-// Set while a call whose entry is a safe point that something waits for
-// binds its arguments: its body, once they are bound, stops there first
-// (runtime/definition.h). Only the thread that holds the GIL reads or
-// writes it.
-inline bool safe_point_pending = false;
-
-// The call of the entry as the body's safe point.
-TRELVANE_NOINLINE inline PyObject* call_at_safe_point(CallEntry entry, PyObject* function,
-                                                      PyObject* const* args, Py_ssize_t nargs,
-                                                      PyObject* kwnames) {
-    safe_point_pending = true;
-    PyObject* result = entry(function, args, nargs, kwnames);
-    // Still set where the arguments were refused.
-    safe_point_pending = false;
-    return result;
-}
-
 // A call of a function's call entry, counted against the recursion limit
 // as the call of a Python function is: at the limit (or deep in a thread
 // whose stack runs low) it is refused with RecursionError before anything
 // of it runs, and, as a frame the interpreter refuses, adds no traceback
-// entry. Then, as at a Python function's entry, whatever waits for a safe
-// point (signals, pending calls, a request for the GIL, an asynchronous
-// exception) is handled once the arguments are bound. Both call slots come
-// through here.
-TRELVANE_FORCE_INLINE inline PyObject* call_as_frame(CallEntry entry, PyObject* function,
-                                                     PyObject* const* args, Py_ssize_t nargs,
-                                                     PyObject* kwnames) {
+// entry. Then it is the safe point that a Python function's entry is: where
+// something waits for one (a signal, a pending call, a request for the GIL,
+// an asynchronous exception), the call goes to `entry_at_safe_point`,
+// which handles that once the arguments are bound (runtime/definition.h).
+TRELVANE_FORCE_INLINE inline PyObject* call_as_frame(CallEntry entry, CallEntry entry_at_safe_point,
+                                                     PyObject* function, PyObject* const* args,
+                                                     Py_ssize_t nargs, PyObject* kwnames) {
     compat::FrameGuard frame;
     if (frame.enter()) return nullptr;
     PyObject* result = frame.safe_point_due()
-                           ? call_at_safe_point(entry, function, args, nargs, kwnames)
+                           ? entry_at_safe_point(function, args, nargs, kwnames)
                            : entry(function, args, nargs, kwnames);
     frame.leave();
     return result;
 }
 
-// The vector call slot of a function: the caller's vector and names go
-// unchanged to its call entry, which is compiled into the slot itself. The
-// function object is its own `self`.
-template <CallEntry entry>
+// The vector call slot of a function, through which both call slots go:
+// the caller's vector and names go unchanged to its call entry, which is
+// compiled into the slot itself. The function object is its own `self`.
+template <CallEntry entry, CallEntry entry_at_safe_point>
 PyObject* vector_call_slot(PyObject* function, PyObject* const* args, size_t nargsf,
                            PyObject* kwnames) {
-    return call_as_frame(entry, function, args, compat::vectorcall_nargs(nargsf), kwnames);
+    return call_as_frame(entry, entry_at_safe_point, function, args,
+                         compat::vectorcall_nargs(nargsf), kwnames);
 }
 
 struct FunctionDescription {

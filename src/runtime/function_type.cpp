@@ -25,10 +25,6 @@ constexpr const char* type_short_name = "native_function";
 
 FunctionObject* as_function(PyObject* object) { return reinterpret_cast<FunctionObject*>(object); }
 
-CallEntry call_entry(FunctionObject* function) {
-    return reinterpret_cast<CallEntry>(reinterpret_cast<void (*)(void)>(function->method->ml_meth));
-}
-
 // The vector of a converted call; it owns the keyword values behind the
 // positional items, and gives them back when the call is over.
 struct ConvertedVector {
@@ -43,13 +39,12 @@ struct ConvertedVector {
 };
 
 // The generic call slot: a tuple and a keyword dictionary become a vector
-// and a names tuple.
+// and a names tuple, for the vector call slot.
 PyObject* function_call(PyObject* callable, PyObject* args, PyObject* kwargs) {
     FunctionObject* function = as_function(callable);
     const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     if (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0)
-        return call_as_frame(call_entry(function), function->self, &PyTuple_GET_ITEM(args, 0),
-                             nargs, nullptr);
+        return function->vectorcall(callable, &PyTuple_GET_ITEM(args, 0), nargs, nullptr);
 
     const Py_ssize_t nkeywords = PyDict_GET_SIZE(kwargs);
     ConvertedVector vector;
@@ -73,8 +68,7 @@ PyObject* function_call(PyObject* callable, PyObject* args, PyObject* kwargs) {
             return nullptr;
         }
     }
-    return call_as_frame(call_entry(function), function->self, vector.items, nargs,
-                         kwnames.get());
+    return function->vectorcall(callable, vector.items, nargs, kwnames.get());
 }
 
 int function_traverse(PyObject* self, visitproc visit, void* arg) {
