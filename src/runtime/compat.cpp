@@ -92,14 +92,14 @@ const uint64_t* watch_dict(PyObject* dict) {
 
 #if PY_VERSION_HEX >= 0x030D0000
 
-static_assert(eval_breaker_requests == _PY_EVAL_EVENTS_MASK);
+const uintptr_t eval_breaker_requests = _PY_EVAL_EVENTS_MASK;
 
 int handle_safe_point() noexcept { return _Py_HandlePending(thread_state()); }
 
 #else
 
 #if PY_VERSION_HEX >= 0x03090000
-static_assert(eval_breaker_offset == offsetof(PyInterpreterState, ceval.eval_breaker));
+const Py_ssize_t eval_breaker_offset = offsetof(PyInterpreterState, ceval.eval_breaker);
 #else
 const int* const eval_breaker = &_PyRuntime.ceval.eval_breaker._value;
 #endif

@@ -101,18 +101,13 @@ inline constexpr int stack_checked_from_depth = 64;
 // point (its eval breaker), as the entry of a Python function reads it: in
 // the runtime's state on 3.8, in the interpreter's from 3.9, in the thread's
 // own from 3.13 (whose low bits are the requests; the others count versions
-// of the code's instrumentation). compat.cpp checks the places against the
-// interpreter's own headers.
+// of the code's instrumentation). compat.cpp takes the places from the
+// interpreter's own headers; constants there, which the link-time
+// optimisation reads through.
 #if PY_VERSION_HEX >= 0x030D0000
-inline constexpr uintptr_t eval_breaker_requests = 0xff;
-#elif PY_VERSION_HEX >= 0x030C0000
-inline constexpr Py_ssize_t eval_breaker_offset = 368;
-#elif PY_VERSION_HEX >= 0x030B0000
-inline constexpr Py_ssize_t eval_breaker_offset = 100;
-#elif PY_VERSION_HEX >= 0x030A0000
-inline constexpr Py_ssize_t eval_breaker_offset = 68;
+extern const uintptr_t eval_breaker_requests;
 #elif PY_VERSION_HEX >= 0x03090000
-inline constexpr Py_ssize_t eval_breaker_offset = 72;
+extern const Py_ssize_t eval_breaker_offset;  // in the interpreter's state
 #else
 extern const int* const eval_breaker;
 #endif
@@ -311,9 +306,9 @@ Ref new_closed_type(ClosedTypeStorage& storage, const char* name, int basic_size
     PyType_Slot all_slots[slot_count + 2] = {};
     for (size_t i = 0; i < slot_count; ++i) all_slots[i] = slots[i];
     all_slots[slot_count] = {Py_tp_members, offset_members};
-    PyType_Spec spec = {name, basic_size, 0,
-                        flags | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
-                        all_slots};
+    const auto closed_flags = static_cast<unsigned int>(
+        flags | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE);
+    PyType_Spec spec = {name, basic_size, 0, closed_flags, all_slots};
     Ref type = Ref::steal(PyType_FromSpecWithBases(&spec, nullptr));
     // Some releases fail here without memory and without saying so.
     if (!type && !PyErr_Occurred()) PyErr_NoMemory();
