@@ -57,7 +57,11 @@ Ref lookup_global_slow(GlobalCache& cache, PyObject* name) {
         cache = GlobalCache();
         return Ref();
     }
-    cache = kept ? GlobalCache{*state.globals_version, found} : GlobalCache();
+    cache = GlobalCache();
+    if (kept) {
+        cache.version = *state.globals_version;
+        cache.value = found;
+    }
     if (found != nullptr) return Ref::borrow(found);
     return lookup_builtin(name);
 }
