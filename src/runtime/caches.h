@@ -22,6 +22,10 @@
 // looked. So nothing is cached from such a dictionary: each read looks
 // afresh, and runs that code where the interpreter's read does.
 //
+// A cache holds borrowed pointers and versions of one runtime: each enters
+// the list of runtime/finalisation.h at its first fill, and the runtime's
+// finalisation empties it, so that no cache can match in a later runtime.
+//
 // Every cache checks itself here, and nowhere else.
 #pragma once
 
@@ -29,6 +33,7 @@
 
 #include <cstdint>
 
+#include "runtime/finalisation.h"
 #include "runtime/state.h"
 
 namespace trelvane {
@@ -38,6 +43,7 @@ namespace trelvane {
 struct GlobalCache {
     uint64_t version = 0;
     PyObject* value = nullptr;
+    FinalisationLink finalisation;
 };
 
 // The cache of the read that it is written in: each use is a lambda of a
@@ -65,6 +71,7 @@ struct AttributeSite {
     const uint64_t* owner_version_at = &no_version;  // of the module's dictionary
     uint64_t owner_version = unmatched;
     PyObject* value = nullptr;
+    FinalisationLink finalisation;
 
     void keep_no_entry() noexcept {
         owner_version_at = &no_version;

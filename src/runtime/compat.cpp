@@ -1,5 +1,6 @@
 #include "runtime/compat.h"
 
+#include "runtime/finalisation.h"
 #include "runtime/libc_functions.h"
 #include "runtime/state.h"
 
@@ -15,15 +16,23 @@ struct WatchedDict {
 };
 
 constexpr int watched_capacity = 64;
-WatchedDict watched[watched_capacity];
+
+// The watcher of the running runtime and the dictionaries it watches, which
+// that runtime's finalisation forgets.
+struct Watching {
+    int dict_watcher = -1;
+    WatchedDict watched[watched_capacity];
+    FinalisationLink finalisation;
+};
+
+Watching watching;
 // The last version given out, to any dictionary.
 uint64_t last_version = 0;
-int dict_watcher = -1;
 
 // Runs before each change of a watched dictionary takes effect; nothing is
 // cached between this and the change, which no Python code can interrupt.
 int on_watched_dict_change(PyDict_WatchEvent event, PyObject* dict, PyObject*, PyObject*) {
-    for (WatchedDict& entry : watched) {
+    for (WatchedDict& entry : watching.watched) {
         if (entry.dict != dict) continue;
         entry.version = ++last_version;
         if (event == PyDict_EVENT_DEALLOCATED) entry.dict = nullptr;
@@ -35,27 +44,23 @@ int on_watched_dict_change(PyDict_WatchEvent event, PyObject* dict, PyObject*, P
 }  // namespace
 
 void start_dict_versions() {
-    if (dict_watcher >= 0) return;
+    if (watching.dict_watcher >= 0) return;
+    forget_at_finalisation(watching);
     compat::SavedException pending;
-    dict_watcher = PyDict_AddWatcher(on_watched_dict_change);
+    watching.dict_watcher = PyDict_AddWatcher(on_watched_dict_change);
     PyErr_Clear();
     pending.restore();
 }
 
-void forget_dict_versions() {
-    dict_watcher = -1;
-    for (WatchedDict& entry : watched) entry.dict = nullptr;
-}
-
 const uint64_t* watch_dict(PyObject* dict) {
-    if (dict_watcher < 0) return nullptr;
+    if (watching.dict_watcher < 0) return nullptr;
     WatchedDict* free_entry = nullptr;
-    for (WatchedDict& entry : watched) {
+    for (WatchedDict& entry : watching.watched) {
         if (entry.dict == dict) return &entry.version;
         if (entry.dict == nullptr && free_entry == nullptr) free_entry = &entry;
     }
     if (free_entry == nullptr) return nullptr;
-    if (PyDict_Watch(dict_watcher, dict) < 0) {
+    if (PyDict_Watch(watching.dict_watcher, dict) < 0) {
         PyErr_Clear();
         return nullptr;
     }
@@ -67,9 +72,6 @@ const uint64_t* watch_dict(PyObject* dict) {
 #else
 
 void start_dict_versions() {}
-
-// The dictionaries' own version tags come from one counter of the process.
-void forget_dict_versions() {}
 
 const uint64_t* watch_dict(PyObject* dict) {
     return &reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;

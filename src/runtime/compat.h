@@ -27,7 +27,9 @@ namespace trelvane::compat {
 // module's moves on every change of that dictionary, its freeing included;
 // a freed dictionary's entry goes on to the next one watched, its version
 // still moving on. When the interpreter has no free watcher, or the table
-// is full, nothing can be seen.
+// is full, nothing can be seen. The watcher and the table are the running
+// runtime's: its finalisation forgets them (runtime/finalisation.h), as it
+// forgets every cache that holds a version.
 #if PY_VERSION_HEX >= 0x030C0000
 #define TRELVANE_DICT_WATCHERS 1
 #endif
@@ -38,11 +40,6 @@ void start_dict_versions();
 
 // Never raises.
 const uint64_t* watch_dict(PyObject* dict);
-
-// Drops the watcher and the watched dictionaries of a finalised runtime.
-// The versions go on from the last one given out, so that no cache made in
-// that runtime matches one of the next.
-void forget_dict_versions();
 
 // Where nothing can be seen: a version that no cache takes.
 inline constexpr uint64_t unseen_version = 0;

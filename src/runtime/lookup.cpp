@@ -47,6 +47,7 @@ Ref lookup_builtin(PyObject* name) {
 }
 
 Ref lookup_global_slow(GlobalCache& cache, PyObject* name) {
+    forget_at_finalisation(cache);
     const bool kept = lookups_run_no_code(state.globals_dict);
     PyObject* found = compat::dict_get_known_hash(state.globals_dict, name,
                                                   compat::cached_hash(name));
@@ -56,12 +57,17 @@ Ref lookup_global_slow(GlobalCache& cache, PyObject* name) {
         cache = GlobalCache();
         return Ref();
     }
-    cache = kept ? GlobalCache{*state.globals_version, found} : GlobalCache();
+    cache = GlobalCache();
+    if (kept) {
+        cache.version = *state.globals_version;
+        cache.value = found;
+    }
     if (found != nullptr) return Ref::borrow(found);
     return lookup_builtin(name);
 }
 
 Ref global_attribute_slow(AttributeSite& site, PyObject* global, PyObject* attribute) {
+    forget_at_finalisation(site);
     site.keep_no_entry();
     Ref owner = lookup_global(site.global, global);
     if (!owner) return owner;

@@ -2,6 +2,7 @@
 
 #include "runtime/state.h"
 #include "runtime/compat.h"
+#include "runtime/finalisation.h"
 #include "runtime/ref.h"
 
 namespace trelvane {
@@ -9,11 +10,13 @@ namespace trelvane {
 namespace {
 
 // Code objects of traceback entries by line: sorted, no line twice, grown in
-// blocks of 64 entries and kept for the life of the process.
+// blocks of 64 entries and kept for the life of the runtime (the block too,
+// which belongs to its allocator).
 struct LineCodeCache {
     int count = 0;
     int capacity = 0;
     LineCode* entries = nullptr;
+    FinalisationLink finalisation;
 };
 
 LineCodeCache line_cache;
@@ -29,11 +32,14 @@ bool made_for(PyObject* code, const char* qualified_name, const char* file_name)
 }
 
 void cache_code(PyObject* code, int line) {
+    forget_at_finalisation(line_cache);
     if (line_cache.entries == nullptr) {
         auto* block = static_cast<LineCode*>(PyMem_Malloc(cache_block * sizeof(LineCode)));
         if (block == nullptr) return;  // not cached; the entry is still added
         block[0] = {new_reference(code), line};
-        line_cache = {1, cache_block, block};
+        line_cache.count = 1;
+        line_cache.capacity = cache_block;
+        line_cache.entries = block;
         return;
     }
     int position = find_cache_slot(line_cache.entries, line_cache.count, line);
@@ -151,7 +157,5 @@ void record_function_entry(const FunctionDescription& function, int line,
                            const FrameValue* values, int count) {
     add_entry(function.qualified_name, line, source_file, &function, values, count);
 }
-
-void forget_line_codes() { line_cache = LineCodeCache(); }
 
 }  // namespace trelvane
