@@ -172,6 +172,8 @@ def test_callee_exception_lost_without_memory(allocfail_dir):
         module, interpreted = ({(name, text, tuple(lines)) for name, text, lines in found}
                                for found in (module, interpreted))
         assert module <= interpreted, case
-        if sys.version_info >= (3, 11):
-            assert any(found[:2] == ("SystemError", "error return without exception set")
-                       and found[2] for found in module), (case, module)
+        lost_at_statement = {found for found in interpreted if found[2] and found[:2] == (
+            "SystemError", "error return without exception set")}
+        assert lost_at_statement <= module, case
+        # 3.8 to 3.10 have no such loss, and 3.14 keeps the callee's exception.
+        assert bool(lost_at_statement) == ((3, 11) <= sys.version_info < (3, 14)), case
