@@ -88,7 +88,8 @@ struct GlobalModuleCheck {
 };
 
 // Whether looking a str up in `dict` runs no Python code: every key is an
-// exact str, compared as a str. Asked by fills only, before they look.
+// exact str, compared as a str. Asked by fills before they look, and by the
+// frames of traceback entries (runtime/traceback.cpp).
 inline bool lookups_run_no_code(PyObject* dict) {
     Py_ssize_t position = 0;
     PyObject *key, *value;

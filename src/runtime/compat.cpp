@@ -1,6 +1,17 @@
 #include "runtime/compat.h"
 
 #include "runtime/finalisation.h"
+
+// A frame's data lies in the interpreter's own frame structure from 3.11 on.
+#if PY_VERSION_HEX >= 0x030B0000
+#define Py_BUILD_CORE 1
+#include <internal/pycore_frame.h>
+#if PY_VERSION_HEX >= 0x030E0000
+#include <internal/pycore_stackref.h>
+#endif
+#undef Py_BUILD_CORE
+#endif
+
 #include "runtime/libc_functions.h"
 #include "runtime/state.h"
 
@@ -267,6 +278,42 @@ Ref new_entry_frame(PyThreadState* tstate, PyObject* code, PyObject* globals,
     for (int i = 0; i < count; ++i)
         frame_object->f_localsplus[i] = Ref::borrow(values[i]).release();
     return frame;
+#endif
+}
+
+void give_entry_frame_globals(PyFrameObject* frame, PyObject* globals) {
+#if PY_VERSION_HEX >= 0x030B0000
+    _PyInterpreterFrame* data = frame->f_frame;
+#if PY_VERSION_HEX >= 0x030E0000
+    PyObject* function = PyStackRef_AsPyObjectBorrow(data->f_funcobj);
+#elif PY_VERSION_HEX >= 0x030C0000
+    PyObject* function = data->f_funcobj;
+#else
+    PyObject* function = reinterpret_cast<PyObject*>(data->f_func);
+#endif
+    PyObject*& held = reinterpret_cast<PyFunctionObject*>(function)->func_globals;
+    replace_reference(held, Ref::borrow(globals));
+    data->f_globals = held;
+#else
+    replace_reference(frame->f_globals, Ref::borrow(globals));
+#endif
+}
+
+bool call_checks_result(PyObject* callable) {
+#if PY_VERSION_HEX >= 0x030B0000
+    if (Py_TYPE(callable) == &PyFunction_Type)
+        return _PyInterpreterState_GetEvalFrameFunc(interpreter_of(thread_state())) !=
+               _PyEval_EvalFrameDefault;
+    if (Py_TYPE(callable) == &PyCFunction_Type) {
+        const int kind = PyCFunction_GET_FLAGS(callable) &
+                         (METH_VARARGS | METH_FASTCALL | METH_NOARGS | METH_O | METH_KEYWORDS |
+                          METH_METHOD);
+        return kind != METH_O && kind != METH_FASTCALL && kind != (METH_FASTCALL | METH_KEYWORDS);
+    }
+    return true;
+#else
+    (void)callable;
+    return true;
 #endif
 }
 

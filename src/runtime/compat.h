@@ -281,6 +281,17 @@ public:
         PyErr_Restore(type_.release(), value_.release(), traceback_.release());
 #endif
     }
+    // Sets this exception, raised while `earlier` was pending, with `earlier`
+    // as its context, as the interpreter chains them.
+    void restore_over(SavedException& earlier) {
+        PyObject* value = normalized();
+        PyObject* earlier_value = earlier.normalized();
+#if PY_VERSION_HEX < 0x030C0000
+        if (earlier.traceback_) PyException_SetTraceback(earlier_value, earlier.traceback_.get());
+#endif
+        if (earlier_value != value) PyException_SetContext(value, earlier.value_.release());
+        restore();
+    }
 
 private:
 #if PY_VERSION_HEX < 0x030C0000
@@ -289,6 +300,23 @@ private:
 #endif
     Ref value_;
 };
+
+// ---- a failure without an exception set -------------------------------------
+
+// The interpreter's text for a callee that returned null without setting an
+// exception, where its call checks the result: a format for the callee.
+inline constexpr const char* null_result_text = PY_VERSION_HEX >= 0x030A0000
+                                                    ? messages::null_result_without_exception
+                                                    : messages::null_result_without_error;
+
+// Whether the interpreter's call of `callable` from a Python function checks
+// the result there. Before 3.11 every call does. From 3.11 on the
+// evaluation loop runs a Python function's frame itself (when no other
+// frame evaluator is set), and, once warm, calls builtin functions of the
+// kinds its specialised calls take (one argument, or fast calls) straight
+// through their C entry; neither result is checked, and a null without an
+// exception reaches the loop's error label.
+bool call_checks_result(PyObject* callable);
 
 // ---- the attributes of the interpreter's exceptions -------------------------
 
@@ -400,6 +428,11 @@ Ref new_function_entry_code(const char* file_name, const char* qualified_name, i
 // when it goes, in its own order. Null with an exception set.
 Ref new_entry_frame(PyThreadState* tstate, PyObject* code, PyObject* globals,
                     PyObject* const* names, PyObject* const* values, int count);
+
+// Gives a frame made for a traceback entry the globals `globals` in place of
+// those it was made over, which it then holds instead. From 3.11 on the
+// frame's function holds them, and the frame borrows them from it.
+void give_entry_frame_globals(PyFrameObject* frame, PyObject* globals);
 
 // Gives a frame made for a traceback entry its current line. From 3.11 on a
 // fresh frame reports its code's first line, which the entry's code carries.
