@@ -277,6 +277,9 @@ class SideBySide:
         self.env["TRELVANE_WHEELS_BUILT"] = "1"
         self.printing = threading.Lock()
         self.failed = []
+        # (name, how it ended, seconds, pytest's counts or "") of each
+        # session, in the order they ended.
+        self.ended = []
 
     def run(self, name):
         """Run `nox -s name`, with the arguments for pytest given to this
@@ -288,13 +291,30 @@ class SideBySide:
             done = subprocess.run(command, env=self.env, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, text=True, check=False)
             took = time.monotonic() - started
+        ended = "success" if done.returncode == 0 else "failed"
         with self.printing:
             print(done.stdout, end="", flush=True)
-            self.session.log(f"{name}: {'success' if done.returncode == 0 else 'failed'}"
-                             f" in {took:.0f} s")
+            self.session.log(f"{name}: {ended} in {took:.0f} s")
             if done.returncode != 0:
                 self.failed.append(name)
+            self.ended.append((name, ended, took, pytest_counts(done.stdout)))
         return done.returncode == 0
+
+    def log_summary(self):
+        """One line per session that ran: how it ended, in how long, and
+        what its pytest counted, for the last lines of a log."""
+        for name, ended, took, counts in self.ended:
+            self.session.log(f"summary: {name} {ended}"
+                             + (f" in {took:.0f} s" if took is not None else "")
+                             + (f", {counts}" if counts else ""))
+
+
+def pytest_counts(output):
+    """What the last closing line of pytest in `output` counted ("1500
+    passed, 7 skipped"), or ""."""
+    found = re.findall(r"^(?:=+ )?(\d+ \w+.*?) in [\d.]+s(?: \([\d:]+\))?(?: =+)?$",
+                       output, re.M)
+    return found[-1] if found else ""
 
 
 def run_side_by_side(session, extra_sessions):
@@ -325,6 +345,7 @@ def run_side_by_side(session, extra_sessions):
         if not all(wheel_made[wanted] for wanted in needed):
             with runner.printing:
                 runner.failed.append("tests-" + python)
+                runner.ended.append(("tests-" + python, "not run, its wheel failed", None, ""))
                 session.log(f"tests-{python}: not run, its wheel failed")
             return
         runner.run("tests-" + python)
@@ -335,6 +356,7 @@ def run_side_by_side(session, extra_sessions):
         thread.start()
     for thread in threads:
         thread.join()
+    runner.log_summary()
     if runner.failed:
         session.error("failed: " + ", ".join(runner.failed))
 

@@ -7,6 +7,7 @@ of the project: the script decides when `trelvane` is first imported."""
 
 import ast
 import contextlib
+import fcntl
 import io
 import math
 import os
@@ -358,6 +359,26 @@ def run_python(code, *paths, args=(), env=None):
 
 
 # --- test-only extensions ----------------------------------------------------
+
+
+def built_once(tmp_path_factory, name, build):
+    """The folder into which `build(folder)` has built `name` for this pytest
+    run: the first process of the run that asks builds it, under a lock, and
+    every other worker process takes it as it is (a compiler run is slow,
+    most of all under an emulator)."""
+    base = tmp_path_factory.getbasetemp()
+    # A pytest-xdist worker's folder lies in the one of the run.
+    shared = base.parent if os.environ.get("PYTEST_XDIST_WORKER") else base
+    folder = os.path.join(str(shared), "built-" + name)
+    done = os.path.join(folder, ".built")
+    with open(folder + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(done):
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            build(folder)
+            open(done, "w").close()
+    return folder
 
 
 def build_extension(module_name, sources, target_dir, cxx=False, include_dirs=()):

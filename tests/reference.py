@@ -25,6 +25,18 @@ def both_outcomes(name, *args, **kwargs):
     )
 
 
+def fresh_function(name):
+    """The statements' function `name`, compiled anew so that it has never
+    run (and none of its calls is specialised), over the globals here."""
+    statements = compile(STATEMENTS_SOURCE, STATEMENTS_FILE, "exec")
+    (code,) = [
+        constant
+        for constant in statements.co_consts
+        if isinstance(constant, types.CodeType) and constant.co_name == name
+    ]
+    return types.FunctionType(code, globals())
+
+
 def cold_outcome(name, *args):
     """The outcome of the first call of the statements' function `name`,
     compiled anew so that it has never run, over the globals here.
@@ -35,13 +47,7 @@ def cold_outcome(name, *args):
     module. A first call reads through the type, by the rule that a data
     descriptor of the type wins; every version takes the copy, so that a test
     means the same everywhere."""
-    statements = compile(STATEMENTS_SOURCE, STATEMENTS_FILE, "exec")
-    (code,) = [
-        constant
-        for constant in statements.co_consts
-        if isinstance(constant, types.CodeType) and constant.co_name == name
-    ]
-    return outcome(types.FunctionType(code, globals()), *args)
+    return outcome(fresh_function(name), *args)
 
 
 def set_global(monkeypatch, name, value):

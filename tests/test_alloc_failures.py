@@ -2,6 +2,7 @@
 exception, never a crash, a lost exception or a leak."""
 
 import json
+import sys
 
 import pytest
 
@@ -69,12 +70,18 @@ def entry_code(exc):
 # No failure has happened yet, so the cache has no block: refuse it for the
 # first failures. Making a code object with variables can itself ask for
 # PyMem memory (from 3.11 on), before the block: refusing that leaves the
-# entry out, and the cache still empty. The first PyMem allocation whose
-# refusal leaves the entry in is the block's.
+# entry out and the cache still empty, and raises the MemoryError with the
+# TypeError as its context. The first PyMem allocation whose refusal leaves
+# the entry in is the block's.
 for refused in range(1, 100):
     counted, fired, raised, exc = allocfail.call(refused, trelvane.get_b, (1,), domains=["mem"])
     assert fired, "no entry made while refusing PyMem allocations"
-    assert raised and type(exc) is TypeError, exc
+    assert raised, exc
+    if type(exc) is MemoryError:
+        assert type(exc.__context__) is TypeError, exc.__context__
+        assert not module_entries(exc)
+        continue
+    assert type(exc) is TypeError, exc
     if module_entries(exc):
         break
 without_memory = [exc]
@@ -98,3 +105,75 @@ def test_traceback_entries_without_memory_for_their_cache(allocfail_dir):
                            SIBLINGS_DIR, TESTS_DIR, allocfail_dir)
     assert completed.returncode == 0, completed.stderr
     assert completed.stdout.split() == ["ok"]
+
+
+# A callee that raised can come back without its exception: from 3.11 on,
+# the interpreter's clean-up of the callee's frame drops the exception when
+# it has no memory for the frame object of the caller's frame. The
+# interpreter's caller then raises SystemError at its own statement.
+LOST_CALLEE_EXCEPTION = r"""
+import gc, json, sys, types
+import allocfail, reference, trelvane
+from helpers import math_with, source_lines
+
+def raising(*args):
+    raise ValueError("callee")
+
+CASES = {
+    "calc_distance": ("get_k", (0.3, 0.4, 1.0, 2.0),
+                      {"corvash": types.SimpleNamespace(calc_distance=raising)}),
+    "math.tan": ("get_k", (0.3, 0.4, 1.0, 2.0), {"math": math_with(tan=raising)}),
+    "linregress": ("linear_regression", ([1, 2, 3], [2, 4, 7]),
+                   {"stats": types.SimpleNamespace(linregress=raising)}),
+}
+
+def outcomes(ns, name, args):
+    func = getattr(ns, name)
+    # The module's caller is a Python frame that has no frame object yet, as
+    # the callee's caller is in the statements.
+    call = lambda: func(*args)
+    for _ in range(3):
+        try:
+            call()
+        except ValueError:
+            pass
+    found = set()
+    for n in range(1, 400):
+        counted, fired, raised, value = allocfail.call(n, call)
+        if not fired:
+            break
+        if raised and not isinstance(value, (ValueError, MemoryError)):
+            found.add((type(value).__name__, str(value), tuple(source_lines(value))))
+        del value
+    return found
+
+report = {}
+gc.disable()
+for case, (name, args, bindings) in CASES.items():
+    report[case] = []
+    for ns in (trelvane, reference):
+        saved = {key: getattr(ns, key) for key in bindings}
+        vars(ns).update(bindings)
+        report[case].append(sorted(outcomes(ns, name, args)))
+        vars(ns).update(saved)
+print(json.dumps(report))
+"""
+
+
+def test_callee_exception_lost_without_memory(allocfail_dir):
+    completed = run_python(LOST_CALLEE_EXCEPTION, "robust_scipy_stub", SIBLINGS_DIR,
+                           TESTS_DIR, allocfail_dir, args=("-X", "faulthandler"))
+    assert completed.returncode == 0, completed.stderr[-3000:]
+    report = json.loads(completed.stdout.splitlines()[-1])
+    # The interpreter can also lose the SystemError itself, in the clean-up
+    # of the statements' frame, and raise another in the caller's: the
+    # module, which has no frame of its own, gives no more than the first.
+    for case, (module, interpreted) in report.items():
+        module, interpreted = ({(name, text, tuple(lines)) for name, text, lines in found}
+                               for found in (module, interpreted))
+        assert module <= interpreted, case
+        lost_at_statement = {found for found in interpreted if found[2] and found[:2] == (
+            "SystemError", "error return without exception set")}
+        assert lost_at_statement <= module, case
+        # 3.8 to 3.10 have no such loss, and 3.14 keeps the callee's exception.
+        assert bool(lost_at_statement) == ((3, 11) <= sys.version_info < (3, 14)), case

@@ -430,7 +430,7 @@ def test_name_that_is_not_a_string_reaching_the_call_entry():
 
         print(repr(raised(lambda: call_with_names_swapped(trelvane.get_b, (b"k",)))))
         """,
-        SIBLINGS_DIR,
+        "import_stub_scipy", SIBLINGS_DIR,
     )
     assert refused == (
         "TypeError",

@@ -278,7 +278,7 @@ def test_without_a_free_watcher_the_module_works_uncached(tmp_path, monkeypatch)
         assert trelvane.get_k(0.5, 0.7, 1.0, 2.0) == first
         print(repr(first), repr(second))
     """
-    ran = run_python(script, probe_dir, SIBLINGS_DIR)
+    ran = run_python(script, probe_dir, "import_stub_scipy", SIBLINGS_DIR)
     assert ran.returncode == 0, ran.stderr
     assert ran.stderr == ""
     shifted = types.ModuleType("shifted")
@@ -484,7 +484,8 @@ print(json.dumps(results))
     'plant(vars(trelvane), "corvash")',
 ], ids=["math-pi", "math-tan", "globals-math", "globals-corvash"])
 def test_key_whose_comparison_rebinds_math(planting):
-    ran = run_python(COLLIDING_KEY.format(planting=planting), SIBLINGS_DIR, TESTS_DIR)
+    ran = run_python(COLLIDING_KEY.format(planting=planting), "import_stub_scipy", SIBLINGS_DIR,
+                     TESTS_DIR)
     assert ran.returncode == 0, ran.stderr
     results = json.loads(ran.stdout.splitlines()[-1])
     module, interpreted = results[0::2], results[1::2]

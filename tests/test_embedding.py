@@ -1,7 +1,10 @@
 """A host program that embeds CPython and initialises and finalises it
 again and again: each runtime's import gives a working module of its own,
 with the results and traceback entries of the interpreted statements, and a
-sub-interpreter of that runtime is still refused."""
+sub-interpreter of that runtime is still refused. Each runtime calls every
+function several times, so that what a call keeps (caches, a reused float,
+an entry's code object) is filled in one call and read in the next, and
+what the runtime before left behind is reached if anything was."""
 
 import json
 import os
@@ -17,8 +20,9 @@ from helpers import (
 
 ROUNDS = 3
 
-# One round: import the module, compare its calls with the statements, and
-# try an import in a sub-interpreter; prints one JSON line.
+# One round: import the module, compare its calls with the statements, each
+# call made CALL_REPEATS times over, and try an import in a sub-interpreter;
+# prints one JSON line.
 ROUND = r"""
 import json, sys, types
 import trelvane, reference
@@ -26,14 +30,19 @@ from helpers import raised, import_trelvane
 
 fit = types.SimpleNamespace(linregress=lambda x, y: (1.5, 2.0, 0.5, 0.1, 0.2))
 trelvane.stats = reference.stats = fit
+# On floats and on other numbers, succeeding and failing (with an entry).
 CALLS = [
     ("get_k", (0.35, 0.6, 3.0, 4.0)),
+    ("get_k", (0.35, 0.6, 3, 4)),
     ("get_k", (0, 0.3, 0.0, 0.1)),
+    ("get_b", (1.0, 2.0, 3.0)),
     ("get_b", (2, 10, 3)),
     ("get_b", ([1], 5, 2.5)),
     ("linear_regression", ([0, 1], [1, 3])),
 ]
-outcomes = [reference.both_outcomes(name, *args) for name, args in CALLS]
+CALL_REPEATS = 5
+outcomes = [reference.both_outcomes(name, *args)
+            for _ in range(CALL_REPEATS) for name, args in CALLS]
 
 
 def subinterpreter_import():
@@ -61,6 +70,7 @@ print("sub " + json.dumps(raised(import_trelvane)), flush=True)
 print(json.dumps({
     "same as the statements": [repr(mine) == repr(theirs) for mine, theirs in outcomes],
     "outcomes": [repr(mine) for mine, _ in outcomes],
+    "failed calls": sum(mine[0] == "raise" for mine, _ in outcomes),
     "refused call": raised(lambda: trelvane.get_k(1, 2, 3)),
     "model": type(trelvane.model).__name__,
     "sub-interpreter": subinterpreter_import(),
@@ -91,6 +101,8 @@ def test_every_runtime_imports_a_working_module(tmp_path):
     subinterpreters = [report.pop("sub-interpreter") for report in reports]
     assert all(report == reports[0] for report in reports)
     assert all(reports[0]["same as the statements"])
+    # get_k(0, ...) and get_b([1], ...), in each of the five repeats.
+    assert reports[0]["failed calls"] == 2 * 5
     assert reports[0]["model"] == "Model"
     assert reports[0]["refused call"] == [
         "TypeError", "get_k() takes exactly 4 positional arguments (3 given)",

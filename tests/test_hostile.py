@@ -13,7 +13,10 @@ import types
 import pytest
 
 import reference
-from helpers import STATEMENT_LINES, corvash_returning, describe, entry_at, math_with, outcome
+from helpers import (
+    SCENARIO_PATHS, STATEMENT_LINES, corvash_returning, describe, entry_at, math_with, outcome,
+    run_scenario,
+)
 
 REBOUND_GLOBALS = ("math", "corvash", "stats")
 
@@ -232,3 +235,53 @@ def test_unbounded_reentry_ends_in_recursion_error(trelvane_module, namespaces,
     assert entries[-1].lineno in STATEMENT_LINES["get_k"]
     module.corvash = reference.corvash
     assert module.get_k(0.35, 0.6, 3.0, 4.0) == reference.get_k(0.35, 0.6, 3.0, 4.0)
+
+
+# ------------------------------------------- callees failing without exception
+
+# A C callee that returns NULL without setting an exception: the interpreter's
+# call checks the result and raises SystemError naming the callee, or, from
+# 3.11 on, where its warm specialised call runs the C entry itself (builtin
+# functions of one argument or fast calls), its evaluation loop's error label
+# raises SystemError at the statement.
+NULL_CALLEES = """
+import types
+import reference, returns_null, trelvane
+from helpers import math_with, outcome
+
+def described(found):
+    return found[:1] + (found[1].__name__,) + found[2:]
+
+found = []
+for name in ["one", "fast", "tuple", "slot"]:
+    callee = getattr(returns_null, name)
+    for binding, function, args in [
+            ("math", "get_k", (0.3, 0.4, 1.0, 2.0)),
+            ("corvash", "get_k", (0.3, 0.4, 1.0, 2.0))]:
+        value = (math_with(tan=callee) if binding == "math"
+                 else types.SimpleNamespace(calc_distance=callee))
+        pair = []
+        for ns in (trelvane, reference):
+            saved = getattr(ns, binding)
+            setattr(ns, binding, value)
+            # Warm, so that the interpreter's specialised calls run; compiled
+            # anew, so that no earlier callee has specialised them.
+            called = getattr(ns, function) if ns is trelvane else reference.fresh_function(function)
+            for _ in range(20):
+                last = outcome(called, *args)
+            setattr(ns, binding, saved)
+            pair.append(described(last))
+        found.append((name, binding, pair))
+print(repr(found))
+"""
+
+
+def test_c_callees_failing_without_exception(tmp_path):
+    from null_probe import build_returns_null
+
+    probe_dir = build_returns_null(str(tmp_path))
+    found = run_scenario(NULL_CALLEES, probe_dir, *SCENARIO_PATHS)
+    for name, binding, (module, interpreted) in found:
+        assert module == interpreted, (name, binding)
+        assert module[1] == ("TypeError" if (name, binding) == ("one", "corvash")
+                             else "SystemError"), (name, binding)

@@ -7,12 +7,13 @@ import sys
 
 import pytest
 
+from helpers import built_once
 from linecache_probe import build_probe
 
 
 @pytest.fixture(scope="module")
 def probe(tmp_path_factory):
-    sys.path.insert(0, build_probe(str(tmp_path_factory.mktemp("traceback_probe"))))
+    sys.path.insert(0, built_once(tmp_path_factory, "traceback_probe", build_probe))
     try:
         yield importlib.import_module("traceback_probe")
     finally:

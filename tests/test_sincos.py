@@ -4,13 +4,14 @@ call only on a library where that holds. The loop runs in C (tests/sincos_probe)
 over well over a million arguments."""
 
 import array
+import functools
 import os
 import random
 import sys
 
 import pytest
 
-from helpers import run_python, TESTS_DIR
+from helpers import built_once, run_python, TESTS_DIR
 
 SIGN = 1 << 63
 MAGNITUDE = SIGN - 1
@@ -72,32 +73,41 @@ SPECIALS = (0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, sys.float_info.
             -sys.float_info.max, float("inf"), float("-inf"), float("nan"), 1.0, -1.0)
 
 
-def argument_families(seed=20240622):
-    rng = random.Random(seed)
-    bounds = []
+def method_bounds(rng):
+    patterns = []
     for high_word in METHOD_BOUNDS:
         bound = doubles([high_word << 32])[0]
-        bounds += neighbours(bound, 2000) + neighbours(-bound, 2000)
-    return {
-        "random bits, every exponent": [rng.getrandbits(64) for _ in range(300000)],
-        "random in [-4 pi, 4 pi]": [bits(rng.uniform(-12.57, 12.57)) for _ in range(100000)],
-        "near multiples of pi / 2": near_multiples_of_half_pi(rng),
-        "tiny, below 2**-26": with_exponents(rng, 100000, 1, 1023 - 27),
-        "subnormal": with_exponents(rng, 100000, 0, 0),
-        "huge, above 2**27": with_exponents(rng, 100000, 1023 + 27, 2046),
-        "method bounds": bounds,
-        "specials": [bits(x) for x in SPECIALS],
-    }
+        patterns += neighbours(bound, 2000) + neighbours(-bound, 2000)
+    return patterns
 
 
-FAMILIES = argument_families()
+# Each family's bit patterns, made by the tests that use it: over a million
+# of them take a while to make, far longer under an emulator, and every
+# worker process would otherwise make all of them when it imports this file.
+FAMILY_MAKERS = {
+    "random bits, every exponent": lambda rng: [rng.getrandbits(64) for _ in range(300000)],
+    "random in [-4 pi, 4 pi]": lambda rng: [bits(rng.uniform(-12.57, 12.57))
+                                            for _ in range(100000)],
+    "near multiples of pi / 2": near_multiples_of_half_pi,
+    "tiny, below 2**-26": lambda rng: with_exponents(rng, 100000, 1, 1023 - 27),
+    "subnormal": lambda rng: with_exponents(rng, 100000, 0, 0),
+    "huge, above 2**27": lambda rng: with_exponents(rng, 100000, 1023 + 27, 2046),
+    "method bounds": method_bounds,
+    "specials": lambda rng: [bits(x) for x in SPECIALS],
+}
+
+
+@functools.lru_cache(maxsize=None)
+def family(name, seed=20240622):
+    """The bit patterns of one family, from a generator of its own."""
+    return FAMILY_MAKERS[name](random.Random("%d %s" % (seed, name)))
 
 
 @pytest.fixture(scope="module")
 def same_bits(tmp_path_factory):
     from sincos_probe import build_same_bits
 
-    probe_dir = build_same_bits(str(tmp_path_factory.mktemp("sincos")))
+    probe_dir = built_once(tmp_path_factory, "same_bits", build_same_bits)
     sys.path.insert(0, probe_dir)
     try:
         import same_bits
@@ -108,26 +118,29 @@ def same_bits(tmp_path_factory):
     return same_bits
 
 
-@pytest.mark.parametrize("family", sorted(FAMILIES))
-def test_sincos_gives_the_bits_of_sin_and_cos(same_bits, family):
-    count, listed = same_bits.mismatches(doubles(FAMILIES[family]).tobytes(), 20)
+@pytest.mark.parametrize("name", sorted(FAMILY_MAKERS))
+def test_sincos_gives_the_bits_of_sin_and_cos(same_bits, name):
+    count, listed = same_bits.mismatches(doubles(family(name)).tobytes(), 20)
     assert count == 0, [tuple(x.hex() for x in entry) for entry in listed]
 
 
 def test_the_arguments_are_over_a_million():
-    assert sum(map(len, FAMILIES.values())) > 1000000
+    assert sum(len(family(name)) for name in FAMILY_MAKERS) > 1000000
 
 
+# Prints the variants that the C library picked in this process and, unless
+# they are the ones of the test's own process, the families that mismatch.
 CHILD = """
 import sys
 sys.path.insert(0, {probe_dir!r})
 import same_bits
-from test_sincos import doubles, FAMILIES
+from test_sincos import doubles, family, FAMILY_MAKERS
 print(same_bits.implementations())
-for family, patterns in sorted(FAMILIES.items()):
-    count, listed = same_bits.mismatches(doubles(patterns).tobytes(), 5)
-    if count:
-        print(family, count, [tuple(x.hex() for x in entry) for entry in listed])
+if same_bits.implementations() != {picked!r}:
+    for name in sorted(FAMILY_MAKERS):
+        count, listed = same_bits.mismatches(doubles(family(name)).tobytes(), 5)
+        if count:
+            print(name, count, [tuple(x.hex() for x in entry) for entry in listed])
 """
 
 
@@ -137,10 +150,11 @@ def test_also_the_variants_without_fma_and_avx2(same_bits):
     # features at load time; a process that is told the processor has
     # neither FMA nor AVX2 gets the plain ones.
     probe_dir = os.path.dirname(same_bits.__file__)
-    proc = run_python(CHILD.format(probe_dir=probe_dir), TESTS_DIR,
+    picked = same_bits.implementations()
+    proc = run_python(CHILD.format(probe_dir=probe_dir, picked=picked), TESTS_DIR,
                       env={"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX2_Usable,-FMA_Usable"})
     assert proc.returncode == 0, proc.stderr
     addresses, *mismatched = proc.stdout.splitlines()
-    if addresses == repr(same_bits.implementations()):
+    if addresses == repr(picked):
         pytest.skip("the same variants were picked without FMA and AVX2")
     assert mismatched == []

@@ -1,4 +1,5 @@
 """Traceback entries the module adds to the exceptions it lets out."""
+import sys
 import traceback
 import types
 
@@ -241,3 +242,71 @@ def test_import_entry_after_function_failed_at_its_line():
     refused = entry_at("def get_k")
     import_failure = import_entry_at("def get_k")
     assert result == ([refused], [import_failure], [refused])
+
+
+# Making an entry's frame reads `__builtins__` from the globals (and from
+# 3.12 on `__name__`). A key of the module's dictionary that is a str
+# subclass with the same hash would have its __eq__ run there, which the
+# interpreter's failing statement never runs: its frame exists already. (On
+# 3.8 and 3.9 the interpreter's call itself reads `__builtins__` when it
+# starts, and raises there.)
+HOSTILE_KEY = """
+import builtins, types
+import reference
+
+compared = []
+
+class Key(str):
+    __hash__ = str.__hash__
+
+    def __eq__(self, other):
+        compared.append(str(other))
+        raise KeyboardInterrupt("compared")
+
+def entries(exc):
+    # Walked by hand: traceback.extract_tb reads each frame's globals.
+    tb, found = exc.__traceback__, []
+    while tb is not None:
+        frame = tb.tb_frame
+        if frame.f_code.co_filename in SOURCE_FILES:
+            found.append((tb.tb_lineno, frame.f_globals is vars(ns),
+                          frame.f_builtins is vars(builtins), sorted(frame.f_locals)))
+        tb = tb.tb_next
+    return found
+
+def refuse(x, y):
+    raise ValueError("fit")
+
+outcomes = []
+for ns in (trelvane, reference):
+    ns.stats = types.SimpleNamespace(linregress=refuse)
+    globals_dict = vars(ns)
+    globals_dict[Key({key!r})] = globals_dict.pop({key!r})
+    found = []
+    for name, args in [("get_b", (None, 1, 1)), ("get_k", (0, 0.3, 0.0, 0.1)),
+                       ("linear_regression", ([1, 2], [3, 4]))]:
+        try:
+            getattr(ns, name)(*args)
+        except BaseException as exc:
+            found.append((type(exc).__name__, str(exc), entries(exc)))
+    outcomes.append(found)
+print(repr((outcomes, compared)))
+"""
+
+
+@pytest.mark.parametrize("key", [
+    pytest.param("__builtins__", marks=pytest.mark.skipif(
+        sys.version_info < (3, 10), reason="the interpreter's call reads it as it starts")),
+    "__name__",
+])
+def test_entry_frame_runs_no_code_of_module_keys(key):
+    (module, interpreted), compared = run_scenario(
+        "import trelvane\nfrom helpers import SOURCE_FILES\n" + HOSTILE_KEY.format(key=key),
+        *SCENARIO_PATHS)
+    assert compared == []
+    assert module == interpreted
+    assert [entries for _, _, entries in module] == [
+        [(32, True, True, ["k", "x", "y"])],
+        [(16, True, True, ["alpha", "beta", "x", "y"])],
+        [(42, True, True, ["x", "y"])],
+    ]

@@ -13,9 +13,10 @@ import pytest
 
 from helpers import CHILD_TIMEOUT, SIBLINGS_DIR, TESTS_DIR, run_python
 
-# The mypy runs in one worker, one after another, so that all but the first
-# find its cache of the standard library's stubs filled (pytest-xdist's
-# loadgroup distribution).
+# The mypy runs in one worker, one after another, and all with the same
+# options (--strict), so that all but the first find its cache of the
+# standard library's stubs filled (pytest-xdist's loadgroup distribution):
+# a cache made with other options is made again.
 pytestmark = pytest.mark.xdist_group("mypy")
 
 STUB = os.path.join(os.path.dirname(TESTS_DIR), "trelvane.pyi")
@@ -28,7 +29,7 @@ def run_mypy(tmp_path_factory):
 
     def run(*args):
         return subprocess.run(
-            [sys.executable, "-m", "mypy", "--cache-dir", cache_dir, *args],
+            [sys.executable, "-m", "mypy", "--strict", "--cache-dir", cache_dir, *args],
             capture_output=True,
             text=True,
             timeout=CHILD_TIMEOUT,
@@ -39,7 +40,7 @@ def run_mypy(tmp_path_factory):
 
 def test_stub_and_application_calls_pass_strict(run_mypy):
     sample = os.path.join(SAMPLES, "uses_trelvane.py")
-    result = run_mypy("--strict", STUB, sample)
+    result = run_mypy(STUB, sample)
     assert result.returncode == 0, result.stdout + result.stderr
 
 
@@ -94,7 +95,7 @@ def test_stub_declares_the_module_globals_and_parameters():
             if not (name.startswith("__") and name.endswith("__"))
         }))
         """,
-        SIBLINGS_DIR,
+        "import_stub_scipy", SIBLINGS_DIR,
     )
     assert result.returncode == 0, result.stderr
     module = json.loads(result.stdout)

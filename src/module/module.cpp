@@ -10,6 +10,7 @@
 #include "functions/functions.h"
 #include "runtime/code_objects.h"
 #include "runtime/compat.h"
+#include "runtime/finalisation.h"
 #include "runtime/function_type.h"
 #include "runtime/imports.h"
 #include "runtime/lookup.h"
@@ -49,9 +50,11 @@ PyCFunction as_method(Entry entry) {
 constexpr size_t function_count = std::size(module_functions);
 
 // The method entries and code objects of the functions, in the order of
-// module_functions; made by the execute step and kept for the process.
+// module_functions; made by the execute step, the code objects kept until
+// the runtime's finalisation forgets them.
 PyMethodDef method_entries[function_count];
 PyObject* code_objects[function_count];
+FinalisationLink code_objects_finalisation;
 
 // ---- create step ----------------------------------------------------------
 
@@ -73,6 +76,7 @@ PyObject* module_create(PyObject* spec, PyModuleDef*) {
     const int64_t interpreter_id = PyInterpreterState_GetID(compat::interpreter_of(tstate));
     if (interpreter_id == -1) return nullptr;
     if (state.owner_interpreter_id == -1) {
+        forget_at_finalisation(state);
         state.owner_interpreter_id = interpreter_id;
     } else if (state.owner_interpreter_id != interpreter_id) {
         PyErr_SetString(PyExc_ImportError, messages::interpreter_change);
@@ -280,6 +284,10 @@ int initialise_module() {
     if (PyDict_GetItemString(registry, module_name) == nullptr &&
         PyDict_SetItemString(registry, module_name, state.module_object) < 0)
         return 1;
+    enter_finalisation_list(
+        code_objects_finalisation,
+        [](void*) { forget_code_objects(module_functions, function_count, code_objects); },
+        nullptr);
     if (make_code_objects(module_functions, function_count, name(ModuleName::trelvane_py),
                           code_objects) < 0)
         return 1;
@@ -292,26 +300,18 @@ int initialise_module() {
 bool finalisation_hooked = false;
 
 // Runs at the end of Py_FinalizeEx, when no object of that runtime is left:
-// the module forgets them all, so that an import in a runtime initialised
-// afterwards starts afresh (a new module object, state and names) and the
-// rule of one interpreter holds anew. Nothing is released: it all went with
-// the runtime. The lookup caches need nothing: the versions they hold are
-// never given out again in the process, so none of them matches in the next.
-void forget_finalised_runtime() {
-    state = ModuleState();
-    forget_real_math();
-    forget_line_codes();
-    compat::forget_dict_versions();
-    import_names.forget();
-    body_names.forget();
-    module_names.forget();
-    forget_code_objects(module_functions, function_count, code_objects);
+// the module forgets everything it kept of it (runtime/finalisation.h), so
+// that an import in a runtime initialised afterwards starts afresh (a new
+// module object, state, names and empty caches) and the rule of one
+// interpreter holds anew.
+void on_runtime_finalised() {
+    forget_finalised_runtime();
     finalisation_hooked = false;
 }
 
 int hook_finalisation() {
     if (finalisation_hooked) return 0;
-    if (Py_AtExit(forget_finalised_runtime) < 0) {
+    if (Py_AtExit(on_runtime_finalised) < 0) {
         PyErr_Format(PyExc_RuntimeError, messages::no_exit_hook, module_name);
         return -1;
     }

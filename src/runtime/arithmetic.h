@@ -20,6 +20,7 @@
 #include "runtime/attributes.h"
 #include "runtime/compat.h"
 #include "runtime/evaluation_order.h"
+#include "runtime/finalisation.h"
 #include "runtime/libc_functions.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
@@ -43,16 +44,25 @@ inline bool exact_float(PyObject* object, double* number) {
 // A new float of `number`. The float made last is kept, and made the result
 // again once nothing but the module refers to it: no one else can see it
 // then, and the allocation is saved, as the float type's free list saves it.
-inline PyObject* kept_float = nullptr;
+// It is an object of its runtime, forgotten at that runtime's finalisation.
+struct KeptFloat {
+    PyObject* object = nullptr;
+    FinalisationLink finalisation;
+};
+
+inline KeptFloat kept_float;
 
 TRELVANE_FORCE_INLINE inline Ref float_of(double number) {
-    PyObject* kept = kept_float;
+    PyObject* kept = kept_float.object;
     if (kept != nullptr && Py_REFCNT(kept) == 1) {
         reinterpret_cast<PyFloatObject*>(kept)->ob_fval = number;
         return Ref::borrow(kept);
     }
     Ref made = Ref::steal(PyFloat_FromDouble(number));
-    if (made) replace_reference(kept_float, Ref::borrow(made.get()));
+    if (made) {
+        forget_at_finalisation(kept_float);
+        replace_reference(kept_float.object, Ref::borrow(made.get()));
+    }
     return made;
 }
 

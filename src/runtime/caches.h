@@ -27,6 +27,10 @@
 // read, so that no cache outlives a change of which builtins a call uses
 // (before 3.10, the globals' `__builtins__` at each call).
 //
+// A cache holds borrowed pointers and versions of one runtime: each enters
+// the list of runtime/finalisation.h at its first fill, and the runtime's
+// finalisation empties it, so that no cache can match in a later runtime.
+//
 // Every cache checks itself here, and nowhere else.
 #pragma once
 
@@ -34,6 +38,7 @@
 
 #include <cstdint>
 
+#include "runtime/finalisation.h"
 #include "runtime/state.h"
 
 namespace trelvane {
@@ -43,6 +48,7 @@ namespace trelvane {
 struct GlobalCache {
     uint64_t version = 0;
     PyObject* value = nullptr;
+    FinalisationLink finalisation;
 };
 
 // The cache of the read that it is written in: each use is a lambda of a
@@ -70,6 +76,7 @@ struct AttributeSite {
     const uint64_t* owner_version_at = &no_version;  // of the module's dictionary
     uint64_t owner_version = unmatched;
     PyObject* value = nullptr;
+    FinalisationLink finalisation;
 
     void keep_no_entry() noexcept {
         owner_version_at = &no_version;
@@ -86,7 +93,8 @@ struct GlobalModuleCheck {
 };
 
 // Whether looking a str up in `dict` runs no Python code: every key is an
-// exact str, compared as a str. Asked by fills only, before they look.
+// exact str, compared as a str. Asked by fills before they look, and by the
+// frames of traceback entries (runtime/traceback.cpp).
 inline bool lookups_run_no_code(PyObject* dict) {
     Py_ssize_t position = 0;
     PyObject *key, *value;

@@ -1,16 +1,25 @@
-// The safe points read the interpreter's own state, through its internal
-// headers (of the core, whose atomics they take from the compiler's builtins
-// in C++).
+// The safe points and the entries' frames read the interpreter's own state,
+// through its internal headers (of the core, whose atomics they take from
+// the compiler's builtins in C++).
 #define Py_BUILD_CORE 1
 #include "runtime/compat.h"
+
+#include "runtime/finalisation.h"
 
 #undef HAVE_STD_ATOMIC
 #include <internal/pycore_pystate.h>
 #if PY_VERSION_HEX >= 0x03090000
 #include <internal/pycore_interp.h>
 #endif
+// A frame's data lies in the interpreter's own frame structure from 3.11 on.
+#if PY_VERSION_HEX >= 0x030B0000
+#include <internal/pycore_frame.h>
+#endif
 #if PY_VERSION_HEX >= 0x030C0000
 #include <internal/pycore_ceval.h>
+#endif
+#if PY_VERSION_HEX >= 0x030E0000
+#include <internal/pycore_stackref.h>
 #endif
 
 #include "runtime/libc_functions.h"
@@ -28,15 +37,23 @@ struct WatchedDict {
 };
 
 constexpr int watched_capacity = 64;
-WatchedDict watched[watched_capacity];
+
+// The watcher of the running runtime and the dictionaries it watches, which
+// that runtime's finalisation forgets.
+struct Watching {
+    int dict_watcher = -1;
+    WatchedDict watched[watched_capacity];
+    FinalisationLink finalisation;
+};
+
+Watching watching;
 // The last version given out, to any dictionary.
 uint64_t last_version = 0;
-int dict_watcher = -1;
 
 // Runs before each change of a watched dictionary takes effect; nothing is
 // cached between this and the change, which no Python code can interrupt.
 int on_watched_dict_change(PyDict_WatchEvent event, PyObject* dict, PyObject*, PyObject*) {
-    for (WatchedDict& entry : watched) {
+    for (WatchedDict& entry : watching.watched) {
         if (entry.dict != dict) continue;
         entry.version = ++last_version;
         if (event == PyDict_EVENT_DEALLOCATED) entry.dict = nullptr;
@@ -48,27 +65,23 @@ int on_watched_dict_change(PyDict_WatchEvent event, PyObject* dict, PyObject*, P
 }  // namespace
 
 void start_dict_versions() {
-    if (dict_watcher >= 0) return;
+    if (watching.dict_watcher >= 0) return;
+    forget_at_finalisation(watching);
     compat::SavedException pending;
-    dict_watcher = PyDict_AddWatcher(on_watched_dict_change);
+    watching.dict_watcher = PyDict_AddWatcher(on_watched_dict_change);
     PyErr_Clear();
     pending.restore();
 }
 
-void forget_dict_versions() {
-    dict_watcher = -1;
-    for (WatchedDict& entry : watched) entry.dict = nullptr;
-}
-
 const uint64_t* watch_dict(PyObject* dict) {
-    if (dict_watcher < 0) return nullptr;
+    if (watching.dict_watcher < 0) return nullptr;
     WatchedDict* free_entry = nullptr;
-    for (WatchedDict& entry : watched) {
+    for (WatchedDict& entry : watching.watched) {
         if (entry.dict == dict) return &entry.version;
         if (entry.dict == nullptr && free_entry == nullptr) free_entry = &entry;
     }
     if (free_entry == nullptr) return nullptr;
-    if (PyDict_Watch(dict_watcher, dict) < 0) {
+    if (PyDict_Watch(watching.dict_watcher, dict) < 0) {
         PyErr_Clear();
         return nullptr;
     }
@@ -80,9 +93,6 @@ const uint64_t* watch_dict(PyObject* dict) {
 #else
 
 void start_dict_versions() {}
-
-// The dictionaries' own version tags come from one counter of the process.
-void forget_dict_versions() {}
 
 const uint64_t* watch_dict(PyObject* dict) {
     return &reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
@@ -414,6 +424,42 @@ Ref new_entry_frame(PyThreadState* tstate, PyObject* code, PyObject* globals,
     for (int i = 0; i < count; ++i)
         frame_object->f_localsplus[i] = Ref::borrow(values[i]).release();
     return frame;
+#endif
+}
+
+void give_entry_frame_globals(PyFrameObject* frame, PyObject* globals) {
+#if PY_VERSION_HEX >= 0x030B0000
+    _PyInterpreterFrame* data = frame->f_frame;
+#if PY_VERSION_HEX >= 0x030E0000
+    PyObject* function = PyStackRef_AsPyObjectBorrow(data->f_funcobj);
+#elif PY_VERSION_HEX >= 0x030C0000
+    PyObject* function = data->f_funcobj;
+#else
+    PyObject* function = reinterpret_cast<PyObject*>(data->f_func);
+#endif
+    PyObject*& held = reinterpret_cast<PyFunctionObject*>(function)->func_globals;
+    replace_reference(held, Ref::borrow(globals));
+    data->f_globals = held;
+#else
+    replace_reference(frame->f_globals, Ref::borrow(globals));
+#endif
+}
+
+bool call_checks_result(PyObject* callable) {
+#if PY_VERSION_HEX >= 0x030B0000
+    if (Py_TYPE(callable) == &PyFunction_Type)
+        return _PyInterpreterState_GetEvalFrameFunc(interpreter_of(thread_state())) !=
+               _PyEval_EvalFrameDefault;
+    if (Py_TYPE(callable) == &PyCFunction_Type) {
+        const int kind = PyCFunction_GET_FLAGS(callable) &
+                         (METH_VARARGS | METH_FASTCALL | METH_NOARGS | METH_O | METH_KEYWORDS |
+                          METH_METHOD);
+        return kind != METH_O && kind != METH_FASTCALL && kind != (METH_FASTCALL | METH_KEYWORDS);
+    }
+    return true;
+#else
+    (void)callable;
+    return true;
 #endif
 }
 

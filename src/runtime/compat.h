@@ -27,7 +27,9 @@ namespace trelvane::compat {
 // module's moves on every change of that dictionary, its freeing included;
 // a freed dictionary's entry goes on to the next one watched, its version
 // still moving on. When the interpreter has no free watcher, or the table
-// is full, nothing can be seen.
+// is full, nothing can be seen. The watcher and the table are the running
+// runtime's: its finalisation forgets them (runtime/finalisation.h), as it
+// forgets every cache that holds a version.
 #if PY_VERSION_HEX >= 0x030C0000
 #define TRELVANE_DICT_WATCHERS 1
 #endif
@@ -38,11 +40,6 @@ void start_dict_versions();
 
 // Never raises.
 const uint64_t* watch_dict(PyObject* dict);
-
-// Drops the watcher and the watched dictionaries of a finalised runtime.
-// The versions go on from the last one given out, so that no cache made in
-// that runtime matches one of the next.
-void forget_dict_versions();
 
 // Where nothing can be seen: a version that no cache takes.
 inline constexpr uint64_t unseen_version = 0;
@@ -356,6 +353,17 @@ public:
         PyErr_Restore(type_.release(), value_.release(), traceback_.release());
 #endif
     }
+    // Sets this exception, raised while `earlier` was pending, with `earlier`
+    // as its context, as the interpreter chains them.
+    void restore_over(SavedException& earlier) {
+        PyObject* value = normalized();
+        PyObject* earlier_value = earlier.normalized();
+#if PY_VERSION_HEX < 0x030C0000
+        if (earlier.traceback_) PyException_SetTraceback(earlier_value, earlier.traceback_.get());
+#endif
+        if (earlier_value != value) PyException_SetContext(value, earlier.value_.release());
+        restore();
+    }
 
 private:
 #if PY_VERSION_HEX < 0x030C0000
@@ -364,6 +372,23 @@ private:
 #endif
     Ref value_;
 };
+
+// ---- a failure without an exception set -------------------------------------
+
+// The interpreter's text for a callee that returned null without setting an
+// exception, where its call checks the result: a format for the callee.
+inline constexpr const char* null_result_text = PY_VERSION_HEX >= 0x030A0000
+                                                    ? messages::null_result_without_exception
+                                                    : messages::null_result_without_error;
+
+// Whether the interpreter's call of `callable` from a Python function checks
+// the result there. Before 3.11 every call does. From 3.11 on the
+// evaluation loop runs a Python function's frame itself (when no other
+// frame evaluator is set), and, once warm, calls builtin functions of the
+// kinds its specialised calls take (one argument, or fast calls) straight
+// through their C entry; neither result is checked, and a null without an
+// exception reaches the loop's error label.
+bool call_checks_result(PyObject* callable);
 
 // ---- the attributes of the interpreter's exceptions -------------------------
 
@@ -475,6 +500,11 @@ Ref new_function_entry_code(const char* file_name, const char* qualified_name, i
 // when it goes, in its own order. Null with an exception set.
 Ref new_entry_frame(PyThreadState* tstate, PyObject* code, PyObject* globals,
                     PyObject* const* names, PyObject* const* values, int count);
+
+// Gives a frame made for a traceback entry the globals `globals` in place of
+// those it was made over, which it then holds instead. From 3.11 on the
+// frame's function holds them, and the frame borrows them from it.
+void give_entry_frame_globals(PyFrameObject* frame, PyObject* globals);
 
 // Gives a frame made for a traceback entry its current line. From 3.11 on a
 // fresh frame reports its code's first line, which the entry's code carries.

@@ -71,6 +71,7 @@ Ref lookup_builtin(PyObject* name) {
 }
 
 Ref lookup_global_slow(GlobalCache& cache, PyObject* name) {
+    forget_at_finalisation(cache);
     const bool kept = lookups_run_no_code(state.globals_dict);
     PyObject* found = compat::dict_get_known_hash(state.globals_dict, name,
                                                   compat::cached_hash(name));
@@ -80,12 +81,17 @@ Ref lookup_global_slow(GlobalCache& cache, PyObject* name) {
         cache = GlobalCache();
         return Ref();
     }
-    cache = kept ? GlobalCache{*state.globals_version, found} : GlobalCache();
+    cache = GlobalCache();
+    if (kept) {
+        cache.version = *state.globals_version;
+        cache.value = found;
+    }
     if (found != nullptr) return Ref::borrow(found);
     return lookup_builtin(name);
 }
 
 Ref global_attribute_slow(AttributeSite& site, PyObject* global, PyObject* attribute) {
+    forget_at_finalisation(site);
     site.keep_no_entry();
     Ref owner = lookup_global(site.global, global);
     if (!owner) return owner;
@@ -123,18 +129,22 @@ Ref get_attribute_quiet(PyObject* obj, PyObject* name) {
     return found;
 }
 
+void check_null_result(PyObject* callable) {
+    if (!PyErr_Occurred() && compat::call_checks_result(callable))
+        PyErr_Format(PyExc_SystemError, compat::null_result_text, callable);
+}
+
 namespace {
 
-// `call()` under the recursion guard; a null result needs an exception.
-// Inlined into both callers, so that a builtin call pays no call for it.
+// `call()` of `callable` under the recursion guard. Inlined into both
+// callers, so that a builtin call pays no call for it.
 template <typename Call>
-TRELVANE_FORCE_INLINE inline Ref call_guarded(Call call) {
+TRELVANE_FORCE_INLINE inline Ref call_guarded(PyObject* callable, Call call) {
     compat::RecursionGuard guard;
     if (guard.enter(messages::while_calling)) return Ref();
     PyObject* result = call();
     guard.leave();
-    if (result == nullptr && !PyErr_Occurred())
-        PyErr_SetString(PyExc_SystemError, messages::null_result);
+    if (result == nullptr) check_null_result(callable);
     return Ref::steal(result);
 }
 
@@ -150,13 +160,13 @@ bool recursion_guard_passes() {
 Ref call_through_slot(PyObject* callable, PyObject* args) {
     ternaryfunc slot = Py_TYPE(callable)->tp_call;
     if (slot == nullptr) return Ref::steal(PyObject_Call(callable, args, nullptr));
-    return call_guarded([&] { return slot(callable, args, nullptr); });
+    return call_guarded(callable, [&] { return slot(callable, args, nullptr); });
 }
 
 Ref call_c_entry(PyObject* function, PyObject* arg) {
     auto* builtin = reinterpret_cast<PyCFunctionObject*>(function);
     PyObject* self = (builtin->m_ml->ml_flags & METH_STATIC) ? nullptr : builtin->m_self;
-    return call_guarded([&] { return builtin->m_ml->ml_meth(self, arg); });
+    return call_guarded(function, [&] { return builtin->m_ml->ml_meth(self, arg); });
 }
 
 Ref call_bound_method(Ref method, PyObject** slots, Operand* operands, size_t count) {

@@ -60,6 +60,12 @@ Ref call_through_slot(PyObject* callable, PyObject* args);
 Ref call_c_entry(PyObject* function, PyObject* arg);
 Ref call_with_tuple(PyObject* callable, PyObject* const* args, Py_ssize_t count);
 
+// After `callable` returned null: where no exception is set, raises what the
+// interpreter's call raises there, when its call checks the result
+// (compat::call_checks_result); otherwise the statement's entry raises what
+// the interpreter's error label does. Out of line: only failures come here.
+TRELVANE_NOINLINE void check_null_result(PyObject* callable);
+
 // callable(*args); `nargsf` is the count, with the vectorcall offset flag
 // when the slot in front of args[0] may be used by the callee.
 inline Ref call_object(PyObject* callable, PyObject* const* args, size_t nargsf) {
@@ -70,8 +76,11 @@ inline Ref call_object(PyObject* callable, PyObject* const* args, size_t nargsf)
         if (count == 0 && (flags & METH_NOARGS)) return call_c_entry(callable, nullptr);
         if (count == 1 && (flags & METH_O)) return call_c_entry(callable, args[0]);
     }
-    if (vectorcallfunc entry = compat::vectorcall_function(callable))
-        return Ref::steal(entry(callable, args, nargsf, nullptr));
+    if (vectorcallfunc entry = compat::vectorcall_function(callable)) {
+        PyObject* result = entry(callable, args, nargsf, nullptr);
+        if (result == nullptr) check_null_result(callable);
+        return Ref::steal(result);
+    }
     if (count == 0) return call_through_slot(callable, state.empty_tuple);
     return call_with_tuple(callable, args, count);
 }

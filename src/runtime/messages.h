@@ -8,7 +8,13 @@ namespace trelvane::messages {
 
 // Reads of globals, and calls.
 inline constexpr char name_not_defined[] = "name '%U' is not defined";
-inline constexpr char null_result[] = "NULL result without error in PyObject_Call";
+// A failure without an exception set: the interpreter's check of a call's
+// result (with the callee's repr; "an error" before 3.10), and its evaluation
+// loop's error label.
+inline constexpr char null_result_without_error[] = "%R returned NULL without setting an error";
+inline constexpr char null_result_without_exception[] =
+    "%R returned NULL without setting an exception";
+inline constexpr char error_without_exception[] = "error return without exception set";
 // Where the recursion guard says a call was being made.
 inline constexpr char while_calling[] = " while calling a Python object";
 // A call of one of the module's functions refused at the recursion limit, as

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 
+#include "runtime/finalisation.h"
 #include "runtime/ref.h"
 
 #define TRELVANE_NAME_ENUMERATOR(enumerator, text) enumerator,
@@ -41,17 +42,22 @@ public:
         static_assert(sizeof...(Texts) == count, "one text per name");
     }
 
-    int make() { return make_identifiers(texts_, objects_, count); }
-    // Drops the names of a finalised runtime without releasing them.
-    void forget() {
-        for (PyObject*& object : objects_) object = nullptr;
+    // The names are forgotten, not released, at the runtime's finalisation.
+    int make() {
+        enter_finalisation_list(finalisation_, forget, this);
+        return make_identifiers(texts_, objects_, count);
     }
     PyObject* operator[](Enum which) const { return objects_[static_cast<size_t>(which)]; }
     const char* text(Enum which) const { return texts_[static_cast<size_t>(which)]; }
 
 private:
+    static void forget(void* table) {
+        for (PyObject*& object : static_cast<NameTable*>(table)->objects_) object = nullptr;
+    }
+
     const char* texts_[count];
     PyObject* objects_[count] = {};
+    FinalisationLink finalisation_;
 };
 
 }  // namespace trelvane

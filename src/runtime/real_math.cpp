@@ -72,6 +72,8 @@ PyObject* entry(PyObject* dict, MathName key) {
 
 void find_real_math(PyObject* math_module) {
     RealMath& real = real_math;
+    forget_at_finalisation(real);
+    forget_at_finalisation(real_math_check);
     for (const ListedFunction& function : listed_functions) {
         clear_reference((real.*function.found).object);
         (real.*function.found).apply = nullptr;
@@ -107,12 +109,6 @@ void find_real_math(PyObject* math_module) {
         real.module_dict = module_dict;
         real.module_dict_version = version_at;
     }
-}
-
-void forget_real_math() {
-    real_math = RealMath();
-    real_math_check = RealMathCheck();
-    math_names.forget();
 }
 
 bool check_real_math() {

@@ -18,6 +18,7 @@
 #include "runtime/attributes.h"
 #include "runtime/caches.h"
 #include "runtime/compat.h"
+#include "runtime/finalisation.h"
 #include "runtime/lookup.h"
 #include "runtime/names.h"
 #include "runtime/ref.h"
@@ -70,6 +71,7 @@ struct RealMath {
     void (*sin_and_cos)(double, double*, double*) = nullptr;
     // math.pi, a float, as the last check of the global `math` found it.
     double pi = 0.0;
+    FinalisationLink finalisation;
 };
 
 inline RealMath real_math;
@@ -79,6 +81,7 @@ inline RealMath real_math;
 struct RealMathCheck {
     GlobalModuleCheck versions;
     bool real = false;
+    FinalisationLink finalisation;
 };
 
 inline RealMathCheck real_math_check;
@@ -87,9 +90,6 @@ inline RealMathCheck real_math_check;
 // module; leaves it empty otherwise. Reads the module's dictionary directly,
 // so that no Python code can run or see a read.
 void find_real_math(PyObject* math_module);
-
-// Drops what a finalised runtime held of its math, without releasing it.
-void forget_real_math();
 
 bool check_real_math();
 

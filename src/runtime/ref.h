@@ -8,7 +8,8 @@
 // traceback entries (traceback.h); the attributes of the exceptions it
 // raises (exception_attributes.h); every message text (messages.h); interned
 // names made from one list (names.h); the process-wide state (state.h); the
-// compiler attributes (attributes.h).
+// list of what is kept of a runtime, emptied at its finalisation
+// (finalisation.h); the compiler attributes (attributes.h).
 // It names nothing of the layers above it (src/functions, src/module) nor of
 // the application they serve; only the math module, whose functions its
 // steps on doubles stand in for.

@@ -1,5 +1,6 @@
 // The module's process-wide state: made by the execute step, again by each
-// retried import after a failed one, and kept until the process ends.
+// retried import after a failed one, and kept until the runtime's
+// finalisation forgets it.
 #pragma once
 
 #include <Python.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/compat.h"
+#include "runtime/finalisation.h"
 #include "runtime/ref.h"
 
 namespace trelvane {
@@ -23,6 +25,7 @@ struct ModuleState {
     PyTypeObject* function_type = nullptr;
     PyObject* const_one = nullptr;
     PyObject* const_two = nullptr;
+    FinalisationLink finalisation;
 };
 
 extern ModuleState state;

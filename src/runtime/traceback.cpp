@@ -1,19 +1,24 @@
 #include "runtime/traceback.h"
 
-#include "runtime/state.h"
+#include "runtime/caches.h"
 #include "runtime/compat.h"
+#include "runtime/finalisation.h"
+#include "runtime/messages.h"
 #include "runtime/ref.h"
+#include "runtime/state.h"
 
 namespace trelvane {
 
 namespace {
 
 // Code objects of traceback entries by line: sorted, no line twice, grown in
-// blocks of 64 entries and kept for the life of the process.
+// blocks of 64 entries and kept for the life of the runtime (the block too,
+// which belongs to its allocator).
 struct LineCodeCache {
     int count = 0;
     int capacity = 0;
     LineCode* entries = nullptr;
+    FinalisationLink finalisation;
 };
 
 LineCodeCache line_cache;
@@ -29,11 +34,14 @@ bool made_for(PyObject* code, const char* qualified_name, const char* file_name)
 }
 
 void cache_code(PyObject* code, int line) {
+    forget_at_finalisation(line_cache);
     if (line_cache.entries == nullptr) {
         auto* block = static_cast<LineCode*>(PyMem_Malloc(cache_block * sizeof(LineCode)));
         if (block == nullptr) return;  // not cached; the entry is still added
         block[0] = {new_reference(code), line};
-        line_cache = {1, cache_block, block};
+        line_cache.count = 1;
+        line_cache.capacity = cache_block;
+        line_cache.entries = block;
         return;
     }
     int position = find_cache_slot(line_cache.entries, line_cache.count, line);
@@ -105,23 +113,47 @@ Ref entry_frame(PyThreadState* tstate, PyObject* code, int line,
             objects[i] = values[i].object;
         }
     }
-    Ref frame = compat::new_entry_frame(tstate, code, state.globals_dict,
-                                        count > 0 ? function->variable_names : nullptr, objects,
-                                        count);
+    PyObject* const* names = count > 0 ? function->variable_names : nullptr;
+    // Making a frame reads `__builtins__` from its globals (and from 3.12 on
+    // `__name__`). Where a lookup there could run a key's __eq__, the frame is
+    // made over a stand-in that holds only the builtins, and is then given
+    // the globals: the interpreter's frame of a failing statement exists
+    // already, and reads neither.
+    Ref frame;
+    if (lookups_run_no_code(state.globals_dict)) {
+        frame = compat::new_entry_frame(tstate, code, state.globals_dict, names, objects, count);
+    } else {
+        Ref stand_in = Ref::steal(PyDict_New());
+        if (!stand_in ||
+            PyDict_SetItemString(stand_in.get(), "__builtins__", state.builtins_module) < 0)
+            return Ref();
+        frame = compat::new_entry_frame(tstate, code, stand_in.get(), names, objects, count);
+        if (frame)
+            compat::give_entry_frame_globals(reinterpret_cast<PyFrameObject*>(frame.get()),
+                                             state.globals_dict);
+    }
     if (frame) compat::set_frame_line(reinterpret_cast<PyFrameObject*>(frame.get()), line);
     return frame;
 }
 
-// Adds the entry, or leaves it out when its code object or frame cannot be
-// made: making it must not replace the exception it reports.
+// Adds the entry to the pending exception. A failure that set none first
+// raises what the interpreter's evaluation loop raises then. When the entry
+// cannot be made, the exception of making it is raised with the reported
+// one as its context, as the interpreter's PyTraceBack_Here does.
 void add_entry(const char* qualified_name, int line, const char* file_name,
                const FunctionDescription* function, const FrameValue* values, int count) {
+    if (!PyErr_Occurred())
+        PyErr_SetString(PyExc_SystemError, messages::error_without_exception);
     PyThreadState* tstate = compat::thread_state();
     compat::SavedException reported;
     Ref code = code_for_entry(qualified_name, line, file_name, function);
     Ref frame;
     if (code) frame = entry_frame(tstate, code.get(), line, function, values, count);
-    PyErr_Clear();
+    if (!frame && PyErr_Occurred()) {
+        compat::SavedException making;
+        making.restore_over(reported);
+        return;
+    }
     reported.restore();
     if (frame) PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
 }
@@ -151,7 +183,5 @@ void record_function_entry(const FunctionDescription& function, int line,
                            const FrameValue* values, int count) {
     add_entry(function.qualified_name, line, source_file, &function, values, count);
 }
-
-void forget_line_codes() { line_cache = LineCodeCache(); }
 
 }  // namespace trelvane

@@ -22,10 +22,6 @@ int find_cache_slot(const LineCode* entries, int count, int line);
 // pending exception. The exception's type and value stay as they are.
 void record_traceback_entry(const char* qualified_name, int line, const char* file_name);
 
-// Drops the cached code objects of a finalised runtime without releasing
-// them (nor their block, which belonged to its allocator).
-void forget_line_codes();
-
 inline constexpr const char* source_file = "trelvane.py";
 
 // The value of one of a function's variables when a statement fails, as the

@@ -4,7 +4,7 @@ import os
 
 import pytest
 
-from helpers import build_extension
+from helpers import build_extension, built_once
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "allocfail.c")
 
@@ -16,4 +16,4 @@ def build_allocfail(target_dir):
 
 @pytest.fixture(scope="session")
 def allocfail_dir(tmp_path_factory):
-    return build_allocfail(str(tmp_path_factory.mktemp("allocfail")))
+    return built_once(tmp_path_factory, "allocfail", build_allocfail)

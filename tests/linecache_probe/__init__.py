@@ -11,6 +11,7 @@ SOURCES = [
     os.path.join(HERE, "probe.cpp"),
     os.path.join(SOURCES_DIR, "runtime", "traceback.cpp"),
     os.path.join(SOURCES_DIR, "runtime", "compat.cpp"),
+    os.path.join(SOURCES_DIR, "runtime", "finalisation.cpp"),
     os.path.join(SOURCES_DIR, "runtime", "libc_functions.cpp"),
     os.path.join(SOURCES_DIR, "runtime", "state.cpp"),
 ]
