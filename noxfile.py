@@ -63,8 +63,9 @@ SDIST_PYTHON = "3.13"
 DIST_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dist")
 BUILD_REQUIREMENTS = os.path.join("requirements", "wheel.txt")
 # pytest-xdist runs the suite in as many worker processes as the session may
-# use cores (PYTEST_XDIST_AUTO_NUM_WORKERS, when set, gives their number),
-# the tests of one xdist_group in the same worker.
+# use cores (PYTEST_XDIST_AUTO_NUM_WORKERS, when set, gives their number; 0
+# runs them in the pytest process), the tests of one xdist_group in the same
+# worker.
 PYTEST_PARALLEL = ("-n", "auto", "--dist", "loadgroup")
 # Set by `nox -s suite` and `nox -s ci` for the test sessions they start, once
 # those sessions' wheels are built: the sessions then leave them be.
@@ -270,9 +271,14 @@ class SideBySide:
         self.at_once = threading.Semaphore(at_once)
         self.env = dict(os.environ)
         # The cores shared among the sessions that run at the same time,
-        # unless the caller has chosen the number of pytest workers.
+        # unless the caller has chosen the number of pytest workers. With
+        # less than a core for each, a session runs its tests in its pytest
+        # process itself (0: no workers): a worker's start, its imports and
+        # its collection are a cost of their own, which the sessions side by
+        # side already keep the cores busy without.
+        share = cores / at_once
         self.env.setdefault(
-            "PYTEST_XDIST_AUTO_NUM_WORKERS", str(max(2, math.ceil(cores / at_once)))
+            "PYTEST_XDIST_AUTO_NUM_WORKERS", str(math.ceil(share) if share >= 1 else 0)
         )
         self.env["TRELVANE_WHEELS_BUILT"] = "1"
         self.printing = threading.Lock()
