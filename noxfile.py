@@ -192,7 +192,8 @@ def wheel(session):
 def aarch64_wheels(session):
     """Build on this machine, with Debian's cross compiler, the aarch64 wheel
     of each CPython of the arm64 root folder TRELVANE_CROSS_SYSROOT, into the
-    folder TRELVANE_CROSS_WHEEL_DIR, unrepaired. Its wheel sessions inside
+    folder TRELVANE_CROSS_WHEEL_DIR, unrepaired, and the test-only extensions
+    for each into its folder extensions/. Its wheel sessions inside
     the root folder repair them (TRELVANE_CROSS_BUILT); .ci/sid-root runs
     this. The compiler, its flags and the sources are those of a build
     there; only the compiler runs at this machine's speed and not the
@@ -223,6 +224,24 @@ def aarch64_wheels(session):
             "-C", f"wheel.tags={tag}-{tag}-linux_aarch64",
             ".",
             env=env,
+        )
+        # The test-only extensions for that interpreter too, which the tests
+        # there copy (TRELVANE_PREBUILT_EXTENSIONS), with its include folder
+        # and extension suffix as the interpreter itself gives them (run
+        # from here, it finds its prefix below the root folder).
+        facts = session.run(
+            "qemu-aarch64-static", "-L", sysroot, interpreter, "-c",
+            "import sysconfig; print(sysconfig.get_paths()['include']);"
+            " print(sysconfig.get_config_var('EXT_SUFFIX'))",
+            external=True, silent=True,
+        )
+        include, suffix = facts.split()
+        session.run(
+            "python", os.path.join("tests", "cross_build_extensions.py"),
+            os.path.join(out_dir, "extensions"),
+            "aarch64-linux-gnu-gcc --sysroot=" + sysroot,
+            "aarch64-linux-gnu-g++ --sysroot=" + sysroot,
+            include, suffix,
         )
 
 

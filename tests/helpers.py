@@ -9,6 +9,7 @@ import ast
 import contextlib
 import fcntl
 import io
+import json
 import math
 import os
 import shlex
@@ -381,25 +382,60 @@ def built_once(tmp_path_factory, name, build):
     return folder
 
 
+# Test-only extensions built beforehand, elsewhere, for the interpreters of
+# this machine: .ci/sid-root's arm64 folder has them made on the machine
+# that runs it, by the cross compiler (tests/cross_build_extensions.py), as
+# the compiler under emulation takes up to a minute for one. One folder per
+# extension suffix, with the builds from the sources of this checkout.
+PREBUILT_EXTENSIONS = os.environ.get("TRELVANE_PREBUILT_EXTENSIONS")
+
+
+def prebuilt_folder(prebuilt, suffix):
+    """The folder of the builds for the extension suffix `suffix` (such as
+    ".cpython-313-aarch64-linux-gnu.so") in the folder `prebuilt`."""
+    return os.path.join(prebuilt, suffix.split(".")[1])
+
+
+def extension_target():
+    """(C compiler, C++ compiler, include folder, extension suffix) that the
+    test-only extensions are built with: the running interpreter's, unless
+    TRELVANE_EXTENSION_TARGET (a JSON list of the four) names another's."""
+    named = os.environ.get("TRELVANE_EXTENSION_TARGET")
+    if named:
+        return tuple(json.loads(named))
+    return (
+        sysconfig.get_config_var("CC") or "cc",
+        os.environ.get("CXX") or sysconfig.get_config_var("CXX") or "c++",
+        sysconfig.get_paths()["include"],
+        sysconfig.get_config_var("EXT_SUFFIX"),
+    )
+
+
 def build_extension(module_name, sources, target_dir, cxx=False, include_dirs=()):
     """Compile a test-only extension module for the running interpreter into
-    `target_dir` (C, or C++17 with the module's compiler); returns the
-    directory. Skips the test when there is no compiler."""
+    `target_dir` (C, or C++17 with the module's compiler), or copy its build
+    from PREBUILT_EXTENSIONS; returns the directory. Skips the test when
+    there is no compiler."""
+    c_compiler, cxx_compiler, include, suffix = extension_target()
+    target = os.path.join(target_dir, module_name + suffix)
+    if PREBUILT_EXTENSIONS:
+        prebuilt = os.path.join(prebuilt_folder(PREBUILT_EXTENSIONS, suffix), module_name + suffix)
+        if os.path.exists(prebuilt):
+            shutil.copy(prebuilt, target)
+            return target_dir
     if cxx:
-        compiler = os.environ.get("CXX") or sysconfig.get_config_var("CXX") or "c++"
+        compiler = cxx_compiler
         language = ["-std=c++17"]
     else:
-        compiler = sysconfig.get_config_var("CC") or "cc"
+        compiler = c_compiler
         language = []
     compiler = shlex.split(compiler)
     if not shutil.which(compiler[0]):
         import pytest
 
         pytest.skip("no compiler for the test extension " + module_name)
-    target = os.path.join(target_dir, module_name + sysconfig.get_config_var("EXT_SUFFIX"))
-    includes = [sysconfig.get_paths()["include"], *include_dirs]
     command = compiler + language + ["-shared", "-fPIC", "-O1", "-Wall"]
-    for folder in includes:
+    for folder in [include, *include_dirs]:
         command += ["-I", folder]
     built = subprocess.run(command + [*sources, "-o", target], capture_output=True, text=True)
     if built.returncode != 0:

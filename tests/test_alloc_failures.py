@@ -7,10 +7,15 @@ import sys
 import pytest
 
 from call_cases import ALLOC, cases_for
-from helpers import SIBLINGS_DIR, TESTS_DIR, import_entry_at, run_python
-from faultinject import allocfail_dir  # noqa: F401  (session fixture)
+from helpers import SIBLINGS_DIR, TESTS_DIR, built_once, import_entry_at, run_python
+from faultinject import build_allocfail
 
 FUNCTION_OPERATIONS = list(cases_for(ALLOC))
+
+
+@pytest.fixture(scope="session")
+def allocfail_dir(tmp_path_factory):
+    return built_once(tmp_path_factory, "allocfail", build_allocfail)
 
 
 def run_driver(allocfail_dir, *driver_args, fixtures=()):

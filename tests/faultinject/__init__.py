@@ -2,9 +2,7 @@
 
 import os
 
-import pytest
-
-from helpers import build_extension, built_once
+from helpers import build_extension
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "allocfail.c")
 
@@ -12,8 +10,3 @@ SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "allocfail.c")
 def build_allocfail(target_dir):
     """Compile allocfail.c into `target_dir`; returns the directory."""
     return build_extension("allocfail", [SOURCE], target_dir)
-
-
-@pytest.fixture(scope="session")
-def allocfail_dir(tmp_path_factory):
-    return built_once(tmp_path_factory, "allocfail", build_allocfail)
