@@ -15,6 +15,15 @@
 
 #include <Python.h>
 
+// The newest CPython whose loop was read against the table above. A newer one
+// builds only when asked to (TRELVANE_ALLOW_UNRECORDED_PYTHON, the CMake
+// option of that name), as it would build silently on 3.15's facts.
+#define TRELVANE_NEWEST_RECORDED_PYTHON 0x030F0000
+#if PY_VERSION_HEX >= TRELVANE_NEWEST_RECORDED_PYTHON + 0x00010000 && \
+    !defined(TRELVANE_ALLOW_UNRECORDED_PYTHON)
+#error "CPython newer than 3.15: read its evaluation loop against the table of runtime/evaluation_order.h (operand and release orders) and its C API against runtime/compat.*, record its facts there, or build anyway with -DTRELVANE_ALLOW_UNRECORDED_PYTHON=ON"
+#endif
+
 namespace trelvane {
 
 // Which of a binary operator's consumed operands the interpreter releases
