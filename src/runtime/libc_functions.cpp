@@ -28,13 +28,8 @@
 #ifdef TRELVANE_OLDEST_GLIBC
 #define TRELVANE_BIND_OLDEST(function) \
     __asm__(".symver " #function "," #function "@" TRELVANE_OLDEST_GLIBC);
-TRELVANE_BIND_OLDEST(pow)
-TRELVANE_BIND_OLDEST(atan)
-TRELVANE_BIND_OLDEST(tan)
-TRELVANE_BIND_OLDEST(sqrt)
-TRELVANE_BIND_OLDEST(sin)
-TRELVANE_BIND_OLDEST(cos)
-TRELVANE_BIND_OLDEST(sincos)
+#define TRELVANE_BIND_OLDEST_FLOAT_FUNCTION(function, type) TRELVANE_BIND_OLDEST(function)
+TRELVANE_LIBC_FLOAT_FUNCTIONS(TRELVANE_BIND_OLDEST_FLOAT_FUNCTION)
 TRELVANE_BIND_OLDEST(gnu_get_libc_version)
 TRELVANE_BIND_OLDEST(pthread_self)
 TRELVANE_BIND_OLDEST(pthread_getattr_np)
@@ -71,15 +66,8 @@ bool glibc_at_least(int major, int minor) {
 
 }  // namespace
 
-double (*const pow)(double, double) = ::pow;
-double (*const atan)(double) = ::atan;
-double (*const tan)(double) = ::tan;
-double (*const sqrt)(double) = ::sqrt;
-double (*const sin)(double) = ::sin;
-double (*const cos)(double) = ::cos;
-#ifdef __GLIBC__
-void (*const sincos)(double, double*, double*) = ::sincos;
-#endif
+#define TRELVANE_LIBC_POINTER(function, type) const Pointer<type> function = ::function;
+TRELVANE_LIBC_FLOAT_FUNCTIONS(TRELVANE_LIBC_POINTER)
 
 bool pow_within_0_54_ulp() { return glibc_at_least(2, 29); }
 

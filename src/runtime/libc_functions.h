@@ -17,19 +17,28 @@
 
 namespace trelvane::libc {
 
+// The C library functions that give float results, each by its name and
+// type, listed once for their pointers and their symbol versions; sincos
+// only where the C library is glibc, which has it.
+#ifdef __GLIBC__
+#define TRELVANE_GLIBC_ONLY(entry) entry
+#else
+#define TRELVANE_GLIBC_ONLY(entry)
+#endif
+#define TRELVANE_LIBC_FLOAT_FUNCTIONS(X)                                            \
+    X(pow, double(double, double)) X(atan, double(double)) X(tan, double(double)) \
+    X(sqrt, double(double)) X(sin, double(double)) X(cos, double(double))        \
+    TRELVANE_GLIBC_ONLY(X(sincos, void(double, double*, double*)))
+
 // Pointers to the functions, set in a source file of their own that the
 // build keeps out of link-time optimisation: there the calls cannot be
 // inlined or the pointers read through into other files, which would call
 // the functions by their default (newest) versions.
-extern double (*const pow)(double, double);
-extern double (*const atan)(double);
-extern double (*const tan)(double);
-extern double (*const sqrt)(double);
-extern double (*const sin)(double);
-extern double (*const cos)(double);
-#ifdef __GLIBC__
-extern void (*const sincos)(double, double*, double*);
-#endif
+template <typename Function>
+using Pointer = Function*;
+
+#define TRELVANE_LIBC_POINTER_DECLARATION(function, type) extern const Pointer<type> function;
+TRELVANE_LIBC_FLOAT_FUNCTIONS(TRELVANE_LIBC_POINTER_DECLARATION)
 
 // fma is called directly: it has one version, or is an instruction of the
 // processor, and a call through a pointer costs the exact squares more.

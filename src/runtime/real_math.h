@@ -5,9 +5,9 @@
 // them under the recursion guard.
 //
 // A math function is added to the doubles path in the list below (and, when
-// its C function is new to the module, in runtime/libc_functions.h/.cpp,
-// which binds its symbol version); the body that uses it calls it as
-// `math->name(x)`.
+// its C function is new to the module, in the list of
+// runtime/libc_functions.h, which binds its symbol version); the body that
+// uses it calls it as `math->name(x)`.
 #pragma once
 
 #include <Python.h>
