@@ -157,9 +157,7 @@ int set_up_state(PyObject* module) {
     if (!function_type) return -1;
     Ref previous_type = Ref::steal(reinterpret_cast<PyObject*>(state.function_type));
     state.function_type = reinterpret_cast<PyTypeObject*>(function_type.release());
-    if (math_names.make() < 0 || import_names.make() < 0 || body_names.make() < 0 ||
-        module_names.make() < 0)
-        return -1;
+    if (NameTables::make_all() < 0) return -1;
     if (store(state.const_one, Ref::steal(PyLong_FromLong(1))) < 0) return -1;
     return store(state.const_two, Ref::steal(PyLong_FromLong(2)));
 }

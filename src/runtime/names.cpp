@@ -17,4 +17,10 @@ int make_identifiers(const char* const* texts, PyObject** slots, size_t count) {
     return 0;
 }
 
+int NameTables::make_all() {
+    for (NameTables* table = first_; table != nullptr; table = table->next_)
+        if (table->make_(*table) < 0) return -1;
+    return 0;
+}
+
 }  // namespace trelvane

@@ -30,27 +30,47 @@ Ref make_identifier(const char* text);
 // with an exception on failure.
 int make_identifiers(const char* const* texts, PyObject** slots, size_t count);
 
-// The names of one enum, made by the module's execute step and kept for the
-// process (a retried import makes them again).
+// Every table of names is on one list from its construction: the module's
+// execute step makes them all with one call (a retried import makes them
+// again), so that no table can be left out of it, and each table forgets
+// its names at the runtime's finalisation.
+class NameTables {
+public:
+    // Makes the names of every table; -1 with an exception on failure.
+    static int make_all();
+
+protected:
+    explicit NameTables(int (*make)(NameTables&)) noexcept : make_(make), next_(first_) {
+        first_ = this;
+    }
+
+private:
+    static inline NameTables* first_ = nullptr;
+    int (*make_)(NameTables&);
+    NameTables* next_;
+};
+
+// The names of one enum.
 template <typename Enum>
-class NameTable {
+class NameTable : private NameTables {
 public:
     static constexpr size_t count = static_cast<size_t>(Enum::count);
 
     template <typename... Texts>
-    constexpr NameTable(Texts... texts) : texts_{texts...} {
+    NameTable(Texts... texts) noexcept : NameTables(make), texts_{texts...} {
         static_assert(sizeof...(Texts) == count, "one text per name");
     }
 
-    // The names are forgotten, not released, at the runtime's finalisation.
-    int make() {
-        enter_finalisation_list(finalisation_, forget, this);
-        return make_identifiers(texts_, objects_, count);
-    }
     PyObject* operator[](Enum which) const { return objects_[static_cast<size_t>(which)]; }
     const char* text(Enum which) const { return texts_[static_cast<size_t>(which)]; }
 
 private:
+    // The names are forgotten, not released, at the runtime's finalisation.
+    static int make(NameTables& tables) {
+        auto& table = static_cast<NameTable&>(tables);
+        enter_finalisation_list(table.finalisation_, forget, &table);
+        return make_identifiers(table.texts_, table.objects_, count);
+    }
     static void forget(void* table) {
         for (PyObject*& object : static_cast<NameTable*>(table)->objects_) object = nullptr;
     }
