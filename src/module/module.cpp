@@ -249,9 +249,8 @@ int run_statements() {
         return bind_attribute_of_model(TRELVANE_OWN_CACHE(GlobalCache), ModuleName::beta);
     })) return frame.failed_line;
 
-    // 15: def get_k(alpha, beta, x, y): ...
-    // 31: def get_b(x, y, k): ...
-    // 41: def linear_regression(x, y): ...
+    // def <function>(<parameters>): ..., for each function of
+    // module_functions at the line of its definition (src/functions).
     for (size_t i = 0; i < function_count; ++i) {
         const FunctionDescription& definition = *module_functions[i];
         if (!statements.run(definition.definition_line, [&] {
