@@ -9,8 +9,8 @@
 
 namespace trelvane {
 
-// The module that the functions are defined in, which their qualified names
-// begin with.
+// The module that the functions are defined in: their entries' names begin
+// with it, and their file is named after it. The one spelling of the name.
 inline constexpr char defining_module[] = "trelvane";
 
 extern const FunctionDescription& get_k_function;

@@ -13,6 +13,7 @@
 #include "runtime/finalisation.h"
 #include "runtime/function_type.h"
 #include "runtime/imports.h"
+#include "runtime/joined_text.h"
 #include "runtime/lookup.h"
 #include "runtime/messages.h"
 #include "runtime/names.h"
@@ -26,8 +27,12 @@ namespace trelvane {
 
 namespace {
 
-constexpr const char* module_name = "trelvane";
-constexpr const char* init_name = "init trelvane";
+// The module's name is that of the module that its functions are defined in.
+constexpr const char* module_name = defining_module;
+constexpr const char* source_file = source_file_of<defining_module>;
+constexpr char init_prefix[] = "init ";
+// The name of the entry of a failed top-level statement.
+constexpr const char* init_name = joined<init_prefix, defining_module>;
 
 // The names that only the module's own steps use: its import statements and
 // top-level statements (the rest are the bodies' and the runtime's names),

@@ -27,32 +27,12 @@
 
 #include "runtime/binding.h"
 #include "runtime/function.h"
+#include "runtime/joined_text.h"
 #include "runtime/traceback.h"
 
 namespace trelvane {
 
 namespace definition {
-
-constexpr std::size_t text_length(const char* text) {
-    std::size_t length = 0;
-    while (text[length] != '\0') ++length;
-    return length;
-}
-
-// "module.name", made at compile time.
-template <const char* module, const char* name>
-struct QualifiedName {
-    static constexpr std::size_t module_length = text_length(module);
-    static constexpr std::size_t name_length = text_length(name);
-    static constexpr std::array<char, module_length + 1 + name_length + 1> text = [] {
-        std::array<char, module_length + 1 + name_length + 1> joined{};
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < module_length; ++i) joined[at++] = module[i];
-        joined[at++] = '.';
-        for (std::size_t i = 0; i < name_length; ++i) joined[at++] = name[i];
-        return joined;
-    }();
-};
 
 // The parameters and then the locals, the order of the code object's
 // variables.
@@ -119,7 +99,8 @@ class Defined {
 public:
     static constexpr FunctionDescription description = {
         Definition::function_name,
-        definition::QualifiedName<module, Definition::function_name>::text.data(),
+        joined<module, joined_text::dot, Definition::function_name>,
+        source_file_of<module>,
         Definition::definition_line,
         static_cast<int>(parameter_count),
         variables.data(),

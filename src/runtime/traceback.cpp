@@ -181,7 +181,7 @@ void record_traceback_entry(const char* qualified_name, int line, const char* fi
 
 void record_function_entry(const FunctionDescription& function, int line,
                            const FrameValue* values, int count) {
-    add_entry(function.qualified_name, line, source_file, &function, values, count);
+    add_entry(function.qualified_name, line, function.file_name, &function, values, count);
 }
 
 }  // namespace trelvane

@@ -22,8 +22,6 @@ int find_cache_slot(const LineCode* entries, int count, int line);
 // pending exception. The exception's type and value stay as they are.
 void record_traceback_entry(const char* qualified_name, int line, const char* file_name);
 
-inline constexpr const char* source_file = "trelvane.py";
-
 // The value of one of a function's variables when a statement fails, as the
 // body holds it: an object (borrowed), a double whose float the entry makes,
 // or nothing while the variable is unbound.

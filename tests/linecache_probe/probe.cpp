@@ -14,7 +14,7 @@ PyObject* fail_at_line(PyObject*, PyObject* args) {
     int line;
     if (!PyArg_ParseTuple(args, "si", &qualified_name, &line)) return nullptr;
     PyErr_SetString(PyExc_ValueError, "probe");
-    trelvane::record_traceback_entry(qualified_name, line, trelvane::source_file);
+    trelvane::record_traceback_entry(qualified_name, line, "trelvane.py");
     return nullptr;
 }
 
