@@ -32,7 +32,6 @@ STATEMENTS_FILE = os.path.join(REPOSITORY, "interpreted", "statements.py")
 # statements'.
 SOURCE_FILES = ("trelvane.py", STATEMENTS_FILE)
 
-MATH_NAMES = ("atan", "tan", "sqrt", "sin", "cos", "pi")
 
 
 def _statements():
@@ -69,7 +68,27 @@ def _statement_lines():
     return found
 
 
+def _math_attributes():
+    """The attributes of `math` that the statements read, each once in the
+    order of their first read: those they call, and the others."""
+    with open(STATEMENTS_FILE) as source:
+        tree = ast.parse(source.read(), STATEMENTS_FILE)
+    called = {id(node.func) for node in ast.walk(tree) if isinstance(node, ast.Call)}
+    reads = sorted(
+        (node for node in ast.walk(tree) if isinstance(node, ast.Attribute)
+         and isinstance(node.value, ast.Name) and node.value.id == "math"),
+        key=lambda node: (node.lineno, node.col_offset),
+    )
+    functions = tuple(dict.fromkeys(node.attr for node in reads if id(node) in called))
+    others = tuple(dict.fromkeys(node.attr for node in reads if id(node) not in called))
+    return functions, others
+
+
 STATEMENTS = _statements()
+# What the statements read of `math`: the functions they call, the constants
+# (pi), and all of those names.
+MATH_FUNCTIONS, MATH_CONSTANTS = _math_attributes()
+MATH_NAMES = MATH_FUNCTIONS + MATH_CONSTANTS
 # The lines of the top-level statements, in the order an import runs them.
 TOP_LEVEL_LINES = [line for owner, line, _ in STATEMENTS if owner is None]
 # Per function of the statements: the line of its definition, then the line

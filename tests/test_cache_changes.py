@@ -17,6 +17,7 @@ import pytest
 import reference
 import trelvane
 from helpers import (
+    MATH_FUNCTIONS,
     MATH_NAMES,
     SIBLINGS_DIR,
     TESTS_DIR,
@@ -69,7 +70,7 @@ def math_like(kind, shift=0.0):
         cos=lambda value: REAL["cos"](value) - shift,
         pi=REAL["pi"] + shift,
     ))
-    for name in MATH_NAMES[:-1]:
+    for name in MATH_FUNCTIONS:
         attributes[name] = logged(shift, name, attributes[name])
     if kind == "module":
         module = types.ModuleType("math_" + str(shift).replace(".", "_"))

@@ -9,6 +9,7 @@ import pytest
 import reference
 import trelvane
 from helpers import (
+    MATH_FUNCTIONS,
     MATH_NAMES,
     MATH_READ_LINES,
     describe,
@@ -100,7 +101,7 @@ def logging_stand_in(global_name, label, log):
     stand_in = types.ModuleType(global_name + "_" + label)
     if global_name == "math":
         stand_in.pi = math.pi
-        for name in MATH_NAMES[:-1]:
+        for name in MATH_FUNCTIONS:
             function = getattr(math, name)
             setattr(
                 stand_in,
