@@ -4,6 +4,7 @@
 
 #include "runtime/state.h"
 #include "runtime/compat.h"
+#include "runtime/joined_text.h"
 #include "runtime/messages.h"
 #include "runtime/ref.h"
 
@@ -19,9 +20,10 @@ static_assert(offsetof(FunctionObject, vectorcall) == offsetof(PyCFunctionObject
 namespace {
 
 // Shared by every module built on this runtime support, under a versioned name.
-constexpr const char* support_module_name = "_trelvane_support_v1";
-constexpr const char* type_full_name = "_trelvane_support_v1.native_function";
-constexpr const char* type_short_name = "native_function";
+constexpr char support_module_name[] = "_trelvane_support_v1";
+constexpr char type_short_name[] = "native_function";
+constexpr const char* type_full_name =
+    joined<support_module_name, joined_text::dot, type_short_name>;
 
 FunctionObject* as_function(PyObject* object) { return reinterpret_cast<FunctionObject*>(object); }
 
@@ -71,26 +73,24 @@ PyObject* function_call(PyObject* callable, PyObject* args, PyObject* kwargs) {
     return function->vectorcall(callable, vector.items, nargs, kwnames.get());
 }
 
+// The references that a function object owns, in the order in which they
+// are released: empty when it is made, until filled; visited and released
+// by the collector.
+constexpr PyObject* FunctionObject::*owned_references[] = {
+    &FunctionObject::module_name, &FunctionObject::qualified_name, &FunctionObject::globals,
+    &FunctionObject::code,        &FunctionObject::name,           &FunctionObject::annotations,
+};
+
 int function_traverse(PyObject* self, visitproc visit, void* arg) {
     FunctionObject* function = as_function(self);
-    Py_VISIT(function->module_name);
-    Py_VISIT(function->qualified_name);
-    Py_VISIT(function->globals);
-    Py_VISIT(function->code);
-    Py_VISIT(function->name);
-    Py_VISIT(function->annotations);
+    for (PyObject* FunctionObject::*owned : owned_references) Py_VISIT(function->*owned);
     if (compat::closed_types_are_heap_types) Py_VISIT(Py_TYPE(self));
     return 0;
 }
 
 int function_clear(PyObject* self) {
     FunctionObject* function = as_function(self);
-    clear_reference(function->module_name);
-    clear_reference(function->qualified_name);
-    clear_reference(function->globals);
-    clear_reference(function->code);
-    clear_reference(function->name);
-    clear_reference(function->annotations);
+    for (PyObject* FunctionObject::*owned : owned_references) clear_reference(function->*owned);
     return 0;
 }
 
@@ -254,16 +254,15 @@ Ref make_function(PyMethodDef* method, vectorcallfunc vectorcall, PyObject* qual
                   PyObject* module_name, PyObject* globals, PyObject* code) {
     FunctionObject* function = PyObject_GC_New(FunctionObject, state.function_type);
     if (function == nullptr) return Ref();
+    for (PyObject* FunctionObject::*owned : owned_references) function->*owned = nullptr;
     function->method = method;
     function->self = reinterpret_cast<PyObject*>(function);
-    function->module_name = new_reference(module_name);
     function->weak_references = nullptr;
     function->vectorcall = vectorcall;
+    function->module_name = new_reference(module_name);
     function->qualified_name = new_reference(qualified_name);
     function->globals = new_reference(globals);
     function->code = new_reference(code);
-    function->name = nullptr;
-    function->annotations = nullptr;
     PyObject_GC_Track(function);
     return Ref::steal(reinterpret_cast<PyObject*>(function));
 }
