@@ -36,7 +36,7 @@ PyObject* GetB::body(PyObject* x, PyObject* y, PyObject* k) {
     Statements statements(frame);
 
     // 32: b = y - x * k
-    if (!statements.assign(b, 32, [&]() -> std::optional<double> {
+    if (statements.assign(b, 32, [&]() -> std::optional<double> {
         double x_number, y_number, k_number;
         if (!exact_float(x, &x_number) || !exact_float(y, &y_number) ||
             !exact_float(k, &k_number))
@@ -45,7 +45,7 @@ PyObject* GetB::body(PyObject* x, PyObject* y, PyObject* k) {
     }, [&] {
         Ref product = multiply(x, k);                                   if (!product) return product;
         return subtract(y, std::move(product));
-    })) return nullptr;
+    }) < 0) return nullptr;
 
     // 33: return b
     return b.release();

@@ -74,7 +74,7 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     double tan_alpha = 0.0, tan_beta = 0.0;
 
     // 16: gamma = math.atan(1 / (math.tan(alpha) * math.tan(beta)))
-    if (!doubles.assign(gamma, 16, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
+    if (doubles.assign(gamma, 16, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         if (!float_angles) return {};
         const RealMath* math = run.math();                              if (!math) return {};
         tan_alpha = math->tan(a), tan_beta = math->tan(b);
@@ -97,10 +97,10 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
                                                                         if (!t) return {};
         t = true_divide(one, std::move(t));                             if (!t) return {};
         return call(std::move(atan), std::move(t));
-    })) return nullptr;
+    }) < 0) return nullptr;
 
     // 17: seta = math.atan(1 / math.sqrt(math.tan(beta) ** 2 + 1 / math.tan(alpha) ** 2))
-    if (!doubles.assign(seta, 17, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
+    if (doubles.assign(seta, 17, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         if (!float_angles) return {};
         const RealMath* math = run.math();                              if (!math) return {};
         if (!tangents_known) tan_beta = math->tan(b), tan_alpha = math->tan(a);
@@ -130,17 +130,17 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
         t = call(std::move(sqrt), std::move(t));                        if (!t) return {};
         t = true_divide(one, std::move(t));                             if (!t) return {};
         return call(std::move(atan), std::move(t));
-    })) return nullptr;
+    }) < 0) return nullptr;
 
     // 18: Xw, Yw = corvash.calc_distance(x, y, alpha, beta)
-    if (!doubles.run(18, [&] {
+    if (doubles.run(18, [&]() TRELVANE_FORCE_INLINE_LAMBDA {
         Ref calc_distance = global_attribute(TRELVANE_OWN_CACHE(AttributeSite),
                                              name(BodyName::corvash),
                                              name(BodyName::calc_distance));
-                                                                        if (!calc_distance) return false;
-        Ref result = call(std::move(calc_distance), x, y, alpha, beta); if (!result) return false;
-        return unpack_exact(std::move(result), 2, pair) == 0;
-    })) return nullptr;
+                                                                        if (!calc_distance) return -1;
+        Ref result = call(std::move(calc_distance), x, y, alpha, beta); if (!result) return -1;
+        return unpack_exact(std::move(result), 2, pair);
+    }) < 0) return nullptr;
     const Ref& Xw = pair[0];
     const Ref& Yw = pair[1];
     double xw, yw, g;
@@ -149,7 +149,7 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
     double cos_gamma = 0.0, sin_gamma = 0.0;
 
     // 19: u = Xw * math.cos(gamma) - Yw * math.sin(gamma)
-    if (!doubles.assign(u, 19, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
+    if (doubles.assign(u, 19, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         if (!float_point || !gamma.exact_float(&g)) return {};
         const RealMath* math = run.math();                              if (!math) return {};
         math->sin_and_cos(g, &sin_gamma, &cos_gamma);
@@ -167,10 +167,10 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
         t = call(std::move(sin), gamma_object);                         if (!t) return {};
         t = multiply(Yw, std::move(t));                                 if (!t) return {};
         return subtract(std::move(left), std::move(t));
-    })) return nullptr;
+    }) < 0) return nullptr;
 
     // 20: v = Xw * math.sin(gamma) + Yw * math.cos(gamma)
-    if (!doubles.assign(v, 20, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
+    if (doubles.assign(v, 20, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         if (!float_point || !gamma.exact_float(&g)) return {};
         const RealMath* math = run.math();                              if (!math) return {};
         if (!gamma_turned) {
@@ -189,10 +189,10 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
         t = call(std::move(cos), gamma_object);                         if (!t) return {};
         t = multiply(Yw, std::move(t));                                 if (!t) return {};
         return add(std::move(left), std::move(t));
-    })) return nullptr;
+    }) < 0) return nullptr;
 
     // 21: tanlamda = ((-v) / u) / math.sqrt(1 + math.tan(math.pi / 2 - seta) ** 2)
-    if (!doubles.assign(tanlamda, 21, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
+    if (doubles.assign(tanlamda, 21, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         double v_number, u_number, s;
         if (!v.exact_float(&v_number) || !u.exact_float(&u_number) || u_number == 0.0 ||
             !seta.exact_float(&s))
@@ -223,10 +223,10 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
         t = add_int_left(one, std::move(t));                            if (!t) return {};
         t = call(std::move(sqrt), std::move(t));                        if (!t) return {};
         return true_divide(std::move(d), std::move(t));
-    })) return nullptr;
+    }) < 0) return nullptr;
 
     // 22: lamda = math.atan(tanlamda)
-    if (!doubles.assign(lamda, 22, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
+    if (doubles.assign(lamda, 22, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         double t;
         if (!tanlamda.exact_float(&t)) return {};
         const RealMath* math = run.math();                              if (!math) return {};
@@ -238,11 +238,11 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
         Ref atan = from_math(TRELVANE_OWN_CACHE(AttributeSite), MathName::atan);
                                                                         if (!atan) return {};
         return call(std::move(atan), tanlamda_object);
-    })) return nullptr;
+    }) < 0) return nullptr;
 
     // 23: k = math.tan(math.pi / 2 - lamda)
     // k is returned: a double is made into its float by this statement.
-    if (!doubles.assign(k, 23, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
+    if (doubles.assign(k, 23, [&](auto& run) TRELVANE_FORCE_INLINE_LAMBDA -> Number {
         double l;
         if (!lamda.exact_float(&l)) return {};
         const RealMath* math = run.math();                              if (!math) return {};
@@ -258,7 +258,7 @@ PyObject* GetK::body(PyObject* alpha, PyObject* beta, PyObject* x, PyObject* y) 
         t = divide_int_right(std::move(t), two);                        if (!t) return {};
         t = subtract(std::move(t), lamda_object);                       if (!t) return {};
         return call(std::move(tan), std::move(t));
-    })) return nullptr;
+    }) < 0) return nullptr;
 
     // 24: return k
     return k.take().release();

@@ -41,27 +41,27 @@ PyObject* LinearRegression::body(PyObject* x, PyObject* y) {
     Statements statements(frame);
 
     // 42: slope, intercept, r_value, p_value, std_err = stats.linregress(x, y)
-    if (!statements.run(42, [&] {
+    if (statements.run(42, [&] {
         Ref linregress = global_attribute(TRELVANE_OWN_CACHE(AttributeSite),
                                           name(BodyName::stats), name(BodyName::linregress));
-                                                                        if (!linregress) return false;
-        Ref result = call(std::move(linregress), x, y);                 if (!result) return false;
-        return unpack_exact(std::move(result), 5, fit) == 0;
-    })) return nullptr;
+                                                                        if (!linregress) return -1;
+        Ref result = call(std::move(linregress), x, y);                 if (!result) return -1;
+        return unpack_exact(std::move(result), 5, fit);
+    }) < 0) return nullptr;
     Ref& slope = fit[0];
     Ref& intercept = fit[1];
     Ref& r_value = fit[2];
 
     // 43: return slope, intercept, r_value ** 2
     Ref triple;
-    if (!statements.run(43, [&] {
-        Ref square = power(r_value, state.const_two);                   if (!square) return false;
-        triple = Ref::steal(PyTuple_New(3));                            if (!triple) return false;
+    if (statements.run(43, [&] {
+        Ref square = power(r_value, state.const_two);                   if (!square) return -1;
+        triple = Ref::steal(PyTuple_New(3));                            if (!triple) return -1;
         PyTuple_SET_ITEM(triple.get(), 0, slope.release());
         PyTuple_SET_ITEM(triple.get(), 1, intercept.release());
         PyTuple_SET_ITEM(triple.get(), 2, square.release());
-        return true;
-    })) return nullptr;
+        return 0;
+    }) < 0) return nullptr;
     return triple.release();
 }
 

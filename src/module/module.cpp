@@ -177,18 +177,18 @@ int bind(Global global, Ref value) {
 
 // import <module>, bound to its name.
 template <typename Global>
-bool bind_imported(Global module) {
-    Ref imported = import_module(name(module));                         if (!imported) return false;
-    return bind(module, std::move(imported)) == 0;
+int bind_imported(Global module) {
+    Ref imported = import_module(name(module));                         if (!imported) return -1;
+    return bind(module, std::move(imported));
 }
 
 // <attribute> = model.<attribute>, the global `model` read through its cache.
-bool bind_attribute_of_model(GlobalCache& model_read, ModuleName attribute) {
-    Ref instance = lookup_global(model_read, name(ModuleName::model));  if (!instance) return false;
+int bind_attribute_of_model(GlobalCache& model_read, ModuleName attribute) {
+    Ref instance = lookup_global(model_read, name(ModuleName::model));  if (!instance) return -1;
     Ref value = get_attribute(instance.get(), name(attribute));
     instance.reset();
-                                                                        if (!value) return false;
-    return bind(attribute, std::move(value)) == 0;
+                                                                        if (!value) return -1;
+    return bind(attribute, std::move(value));
 }
 
 // The frame of the top-level statements: the line of the one that failed,
@@ -198,102 +198,100 @@ struct TopLevelFrame {
     void fail(int line) { failed_line = line; }
 };
 
-// 0, or the source line of the statement that failed.
-int run_statements() {
-    TopLevelFrame frame;
+// The steps before the first statement, whose failure takes the entry of the
+// first line.
+int prepare_statements() {
+    if (PyErr_Occurred()) return -1;
+    PyObject* registry = PyImport_GetModuleDict();
+    if (registry == nullptr) return -1;
+    if (PyDict_GetItemString(registry, module_name) == nullptr &&
+        PyDict_SetItemString(registry, module_name, state.module_object) < 0)
+        return -1;
+    enter_finalisation_list(
+        code_objects_finalisation,
+        [](void*) { forget_code_objects(module_functions, function_count, code_objects); },
+        nullptr);
+    return make_code_objects(module_functions, function_count, name(ModuleName::trelvane_py),
+                             code_objects);
+}
+
+// 0, or -1 with the exception set and the line of the statement that failed
+// in `frame`.
+int run_statements(TopLevelFrame& frame) {
     Statements statements(frame);
+    if (statements.run(1, prepare_statements) < 0) return -1;
 
     // 1: import math
-    if (!statements.run(1, [] {
-        Ref math_module = import_module(name(MathName::math));          if (!math_module) return false;
+    if (statements.run(1, [] {
+        Ref math_module = import_module(name(MathName::math));          if (!math_module) return -1;
         find_real_math(math_module.get());
-        return bind(MathName::math, std::move(math_module)) == 0;
-    })) return frame.failed_line;
+        return bind(MathName::math, std::move(math_module));
+    }) < 0) return -1;
 
     // 2: import model
-    if (!statements.run(2, [] { return bind_imported(ModuleName::model); }))
-        return frame.failed_line;
+    if (statements.run(2, [] { return bind_imported(ModuleName::model); }) < 0) return -1;
 
     // 3: import corvash
-    if (!statements.run(3, [] { return bind_imported(BodyName::corvash); }))
-        return frame.failed_line;
+    if (statements.run(3, [] { return bind_imported(BodyName::corvash); }) < 0) return -1;
 
     // 4: from scipy import stats
-    if (!statements.run(4, [] {
-        Ref from_list = make_name_list({name(BodyName::stats)});        if (!from_list) return false;
+    if (statements.run(4, [] {
+        Ref from_list = make_name_list({name(BodyName::stats)});        if (!from_list) return -1;
         Ref scipy_package = import_with_names(name(ModuleName::scipy), from_list.get());
         from_list.reset();
-                                                                        if (!scipy_package) return false;
+                                                                        if (!scipy_package) return -1;
         Ref stats_module = take_name_from(scipy_package.get(), name(BodyName::stats));
-                                                                        if (!stats_module) return false;
-        return bind(BodyName::stats, std::move(stats_module)) == 0;
-    })) return frame.failed_line;
+                                                                        if (!stats_module) return -1;
+        return bind(BodyName::stats, std::move(stats_module));
+    }) < 0) return -1;
 
     // 6: model = model.Model()
-    if (!statements.run(6, [] {
+    if (statements.run(6, [] {
         Ref model_module = lookup_global(TRELVANE_OWN_CACHE(GlobalCache), name(ModuleName::model));
-                                                                        if (!model_module) return false;
+                                                                        if (!model_module) return -1;
         Ref model_class = get_attribute(model_module.get(), name(ModuleName::Model));
         model_module.reset();
-                                                                        if (!model_class) return false;
+                                                                        if (!model_class) return -1;
         PyObject* no_arguments[1] = {nullptr};
         Ref instance = call_object(model_class.get(), no_arguments + 1,
                                    0 | PY_VECTORCALL_ARGUMENTS_OFFSET);
         model_class.reset();
-                                                                        if (!instance) return false;
-        return bind(ModuleName::model, std::move(instance)) == 0;
-    })) return frame.failed_line;
+                                                                        if (!instance) return -1;
+        return bind(ModuleName::model, std::move(instance));
+    }) < 0) return -1;
 
     // 7: alpha = model.alpha
-    if (!statements.run(7, [] {
+    if (statements.run(7, [] {
         return bind_attribute_of_model(TRELVANE_OWN_CACHE(GlobalCache), ModuleName::alpha);
-    })) return frame.failed_line;
+    }) < 0) return -1;
 
     // 8: beta = model.beta
-    if (!statements.run(8, [] {
+    if (statements.run(8, [] {
         return bind_attribute_of_model(TRELVANE_OWN_CACHE(GlobalCache), ModuleName::beta);
-    })) return frame.failed_line;
+    }) < 0) return -1;
 
     // def <function>(<parameters>): ..., for each function of
     // module_functions at the line of its definition (src/functions).
     for (size_t i = 0; i < function_count; ++i) {
         const FunctionDescription& definition = *module_functions[i];
-        if (!statements.run(definition.definition_line, [&] {
+        if (statements.run(definition.definition_line, [&] {
             method_entries[i] = {definition.name, as_method(definition.entry),
                                  METH_FASTCALL | METH_KEYWORDS, nullptr};
-            Ref function_name = make_identifier(definition.name);       if (!function_name) return false;
+            Ref function_name = make_identifier(definition.name);       if (!function_name) return -1;
             Ref function = make_function(&method_entries[i], definition.vectorcall,
                                          function_name.get(), name(ModuleName::trelvane),
                                          state.globals_dict, code_objects[i]);
-                                                                        if (!function) return false;
-            return PyDict_SetItem(state.globals_dict, function_name.get(), function.get()) == 0;
-        })) return frame.failed_line;
+                                                                        if (!function) return -1;
+            return PyDict_SetItem(state.globals_dict, function_name.get(), function.get());
+        }) < 0) return -1;
     }
 
     // The module's own `__test__ = {}`, whose entry is that of the first line.
-    if (!statements.run(1, [] {
-        Ref test_dict = Ref::steal(PyDict_New());                       if (!test_dict) return false;
-        return bind(ModuleName::test_dict, std::move(test_dict)) == 0;
-    })) return frame.failed_line;
+    if (statements.run(1, [] {
+        Ref test_dict = Ref::steal(PyDict_New());                       if (!test_dict) return -1;
+        return bind(ModuleName::test_dict, std::move(test_dict));
+    }) < 0) return -1;
     return 0;
-}
-
-// Steps from the first one that can name a line on: 0, or the failing line.
-int initialise_module() {
-    if (PyErr_Occurred()) return 1;
-    PyObject* registry = PyImport_GetModuleDict();
-    if (registry == nullptr) return 1;
-    if (PyDict_GetItemString(registry, module_name) == nullptr &&
-        PyDict_SetItemString(registry, module_name, state.module_object) < 0)
-        return 1;
-    enter_finalisation_list(
-        code_objects_finalisation,
-        [](void*) { forget_code_objects(module_functions, function_count, code_objects); },
-        nullptr);
-    if (make_code_objects(module_functions, function_count, name(ModuleName::trelvane_py),
-                          code_objects) < 0)
-        return 1;
-    return run_statements();
 }
 
 // ---- finalisation of the runtime ---------------------------------------------
@@ -328,14 +326,10 @@ int module_exec(PyObject* module) {
         return -1;
     }
     if (hook_finalisation() < 0) return -1;
-    int failed_line = 0;
-    if (set_up_state(module) < 0) {
-        failed_line = -1;
-    } else {
-        failed_line = initialise_module();
-        if (failed_line > 0) record_traceback_entry(init_name, failed_line, source_file);
-    }
-    if (failed_line == 0) return 0;
+    // A failure before the statements adds no entry.
+    TopLevelFrame frame;
+    if (set_up_state(module) == 0 && run_statements(frame) == 0) return 0;
+    if (frame.failed_line != 0) record_traceback_entry(init_name, frame.failed_line, source_file);
     clear_reference(state.module_object);
     return -1;
 }

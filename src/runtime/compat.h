@@ -60,9 +60,11 @@ class RecursionGuard {
 public:
     RecursionGuard() noexcept : tstate_(thread_state()) {}
     explicit RecursionGuard(PyThreadState* tstate) noexcept : tstate_(tstate) {}
-    // True when the guard trips, with the interpreter's RecursionError set.
-    bool enter(const char* where) noexcept {
-        return _Py_MakeRecCheck(tstate_->recursion_depth) && _Py_CheckRecursiveCall(where);
+    // 0, or -1 when the guard trips, with the interpreter's RecursionError
+    // set.
+    int enter(const char* where) noexcept {
+        if (_Py_MakeRecCheck(tstate_->recursion_depth) && _Py_CheckRecursiveCall(where)) return -1;
+        return 0;
     }
     void leave() noexcept {
         if (_Py_MakeEndRecCheck(tstate_->recursion_depth)) tstate_->overflowed = 0;
@@ -74,7 +76,7 @@ private:
 #else
 class RecursionGuard {
 public:
-    bool enter(const char* where) noexcept { return Py_EnterRecursiveCall(where) != 0; }
+    int enter(const char* where) noexcept { return Py_EnterRecursiveCall(where) != 0 ? -1 : 0; }
     void leave() noexcept { Py_LeaveRecursiveCall(); }
 };
 #endif
@@ -142,8 +144,8 @@ TRELVANE_NOINLINE int handle_safe_point() noexcept;
 class FrameGuard {
 public:
     FrameGuard() noexcept : tstate_(thread_state()) {}
-    // True when the call is refused, with the RecursionError set.
-    TRELVANE_FORCE_INLINE bool enter() noexcept {
+    // 0, or -1 when the call is refused, with the RecursionError set.
+    TRELVANE_FORCE_INLINE int enter() noexcept {
 #if PY_VERSION_HEX >= 0x030C0000
         if (tstate_->py_recursion_remaining-- <= 0) return refuse();
 #if PY_VERSION_HEX < 0x030E0000
@@ -152,12 +154,12 @@ public:
             stack_runs_low())
             return refuse();
 #endif
-        return false;
+        return 0;
 #else
-        if (guard_.enter("")) return true;
+        if (guard_.enter("") < 0) return -1;
         if (depth() > stack_checked_from_depth && stack_runs_low())
             return refuse();
-        return false;
+        return 0;
 #endif
     }
     // Whether the call's entry is a safe point that something waits for.
@@ -173,11 +175,11 @@ public:
     }
 
 private:
-    // Takes the call out of the count again and raises.
-    TRELVANE_NOINLINE bool refuse() noexcept {
+    // Takes the call out of the count again and raises; -1.
+    TRELVANE_NOINLINE int refuse() noexcept {
         leave();
         PyErr_SetString(PyExc_RecursionError, messages::recursion_depth);
-        return true;
+        return -1;
     }
 #if PY_VERSION_HEX < 0x030C0000
     int depth() const noexcept {

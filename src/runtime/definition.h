@@ -63,15 +63,15 @@ class Defined {
         return Definition::body(bound[parameter]...);
     }
 
-    // The safe point at the entry of the body (runtime/function.h): false
-    // with its exception set, and the entry at the `def` line, where the
+    // The safe point at the entry of the body (runtime/function.h): 0, or -1
+    // with its exception set and the entry at the `def` line, where the
     // frame has its parameters bound.
-    static bool passes_safe_point(PyObject* const* bound) {
-        if (compat::handle_safe_point() == 0) return true;
+    static int pass_safe_point(PyObject* const* bound) {
+        if (compat::handle_safe_point() == 0) return 0;
         FrameValue values[parameter_count];
         for (std::size_t i = 0; i < parameter_count; ++i) values[i] = FrameValue(bound[i]);
         fail_at(description, Definition::definition_line, values);
-        return false;
+        return -1;
     }
 
     static PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
@@ -91,7 +91,7 @@ class Defined {
         PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         return call_with_bound_arguments<description>(
             args, nargs, kwnames, [](PyObject* const* bound) -> PyObject* {
-                if (!passes_safe_point(bound)) return nullptr;
+                if (pass_safe_point(bound) < 0) return nullptr;
                 return entry(nullptr, bound, parameter_count, nullptr);
             });
     }

@@ -28,7 +28,7 @@ TRELVANE_FORCE_INLINE inline PyObject* call_as_frame(CallEntry entry, CallEntry 
                                                      PyObject* function, PyObject* const* args,
                                                      Py_ssize_t nargs, PyObject* kwnames) {
     compat::FrameGuard frame;
-    if (frame.enter()) return nullptr;
+    if (frame.enter() < 0) return nullptr;
     PyObject* result = frame.safe_point_due()
                            ? entry_at_safe_point(function, args, nargs, kwnames)
                            : entry(function, args, nargs, kwnames);

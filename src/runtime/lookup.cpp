@@ -141,7 +141,7 @@ namespace {
 template <typename Call>
 TRELVANE_FORCE_INLINE inline Ref call_guarded(PyObject* callable, Call call) {
     compat::RecursionGuard guard;
-    if (guard.enter(messages::while_calling)) return Ref();
+    if (guard.enter(messages::while_calling) < 0) return Ref();
     PyObject* result = call();
     guard.leave();
     if (result == nullptr) check_null_result(callable);
@@ -150,11 +150,11 @@ TRELVANE_FORCE_INLINE inline Ref call_guarded(PyObject* callable, Call call) {
 
 }  // namespace
 
-bool recursion_guard_passes() {
+int check_recursion_guard() {
     compat::RecursionGuard guard;
-    if (guard.enter(messages::while_calling)) return false;
+    if (guard.enter(messages::while_calling) < 0) return -1;
     guard.leave();
-    return true;
+    return 0;
 }
 
 Ref call_through_slot(PyObject* callable, PyObject* args) {

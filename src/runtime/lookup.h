@@ -52,8 +52,9 @@ inline Ref get_attribute(PyObject* obj, PyObject* name) {
 Ref get_attribute_quiet(PyObject* obj, PyObject* name);
 
 // Whether a call made here would pass the recursion guard: enters and leaves
-// it as a call does; false with the call's RecursionError set when it trips.
-bool recursion_guard_passes();
+// it as a call does; 0, or -1 with the call's RecursionError set when it
+// trips.
+int check_recursion_guard();
 // callable(*args) through the type's call slot, under the recursion guard.
 Ref call_through_slot(PyObject* callable, PyObject* args);
 // A direct call of a builtin function that takes no argument or one.

@@ -108,14 +108,14 @@ TRELVANE_FORCE_INLINE inline bool math_is_real() {
 // in between changes the limit (compat::c_call_recursion_limit).
 class MathCalls {
 public:
-    // Whether a math function may be called here; false with the
+    // 0 where a math function may be called here; -1 with the
     // RecursionError that the call would raise.
-    TRELVANE_FORCE_INLINE bool pass_recursion_guard() noexcept {
+    TRELVANE_FORCE_INLINE int pass_recursion_guard() noexcept {
         const int limit = compat::c_call_recursion_limit();
-        if (passed_ && limit == limit_) return true;
+        if (passed_ && limit == limit_) return 0;
         limit_ = limit;
-        passed_ = compat::recursion_guard_has_room() || recursion_guard_passes();
-        return passed_;
+        passed_ = compat::recursion_guard_has_room() || check_recursion_guard() == 0;
+        return passed_ ? 0 : -1;
     }
 
 private:
@@ -144,7 +144,7 @@ public:
     TRELVANE_FORCE_INLINE const RealMath* math() noexcept {
         if (in_run_) return &real_math;
         if (!math_is_real()) return nullptr;
-        if (!calls_.pass_recursion_guard()) {
+        if (calls_.pass_recursion_guard() < 0) {
             refused_ = true;
             return nullptr;
         }
@@ -154,7 +154,7 @@ public:
 
     // A statement with no attempt on doubles.
     template <typename Statement>
-    TRELVANE_FORCE_INLINE bool run(int line, Statement statement) {
+    TRELVANE_FORCE_INLINE int run(int line, Statement statement) {
         in_run_ = false;
         return Statements<Frame>::run(line, statement);
     }
@@ -165,7 +165,7 @@ public:
     // it, and the body's frame under it, out of memory. The answer is not
     // const, as in Statements::assign.
     template <typename Local, typename Attempt, typename Value>
-    TRELVANE_FORCE_INLINE bool assign(Local& local, int line, Attempt attempt, Value value) {
+    TRELVANE_FORCE_INLINE int assign(Local& local, int line, Attempt attempt, Value value) {
         if (std::optional<double> number = attempt(*this))
             return this->assign_number(local, line, *number);
         if (refused_) return this->fail(line);

@@ -11,6 +11,7 @@
 #include <Python.h>
 
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "runtime/arithmetic.h"
@@ -40,19 +41,21 @@ class Statements {
 public:
     explicit Statements(Frame& frame) noexcept : frame_(frame) {}
 
-    // A statement: `statement()` is true, or false with the exception set.
+    // A statement: `statement()` gives 0, or -1 with the exception set.
     template <typename Statement>
-    TRELVANE_FORCE_INLINE bool run(int line, Statement statement) {
-        return statement() || fail(line);
+    TRELVANE_FORCE_INLINE int run(int line, Statement statement) {
+        static_assert(std::is_same_v<decltype(statement()), int>,
+                      "a statement gives 0, or -1 with the exception set");
+        return statement() < 0 ? fail(line) : 0;
     }
 
     // local = value: `value()` gives it, or an empty Ref with the exception
     // set.
     template <typename Local, typename Value>
-    TRELVANE_FORCE_INLINE bool assign(Local& local, int line, Value value) {
+    TRELVANE_FORCE_INLINE int assign(Local& local, int line, Value value) {
         return run(line, [&] {
             set_local(local, value());
-            return static_cast<bool>(local);
+            return local ? 0 : -1;
         });
     }
 
@@ -61,7 +64,7 @@ public:
     // aggregate in memory rather than in registers, and then branches on its
     // flag once stored and loaded again in every statement.
     template <typename Local, typename Attempt, typename Value>
-    TRELVANE_FORCE_INLINE bool assign(Local& local, int line, Attempt attempt, Value value) {
+    TRELVANE_FORCE_INLINE int assign(Local& local, int line, Attempt attempt, Value value) {
         if (std::optional<double> number = attempt())
             return assign_number(local, line, *number);
         return assign(local, line, value);
@@ -69,16 +72,16 @@ public:
 
     // local = the double that the statement's attempt gave.
     template <typename Local>
-    TRELVANE_FORCE_INLINE bool assign_number(Local& local, int line, double number) {
+    TRELVANE_FORCE_INLINE int assign_number(Local& local, int line, double number) {
         set_local(local, number);
-        return static_cast<bool>(local) || fail(line);
+        return local ? 0 : fail(line);
     }
 
     // The statement's line, for the entry that the frame adds to the
-    // pending exception.
-    TRELVANE_FORCE_INLINE bool fail(int line) {
+    // pending exception; -1.
+    TRELVANE_FORCE_INLINE int fail(int line) {
         frame_.fail(line);
-        return false;
+        return -1;
     }
 
 private:
