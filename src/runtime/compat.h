@@ -1,5 +1,6 @@
-// The interpreter-private means the module uses, behind one small interface
-// that gives the same results on every supported CPython (3.8 to 3.15).
+// What differs between the supported CPython versions (3.8 to 3.15), and
+// the interpreter-private means the module uses, each behind a function or
+// class of its own that gives the same results on every one of them.
 #pragma once
 
 #include <Python.h>

@@ -8,7 +8,8 @@
 //     enum class LayerName : int { LAYER_NAMES(TRELVANE_NAME_ENUMERATOR) count };
 //     inline NameTable<LayerName> layer_names = {LAYER_NAMES(TRELVANE_NAME_TEXT)};
 //
-// The runtime's own names are those of the math module (runtime/real_math.h).
+// The runtime's own names are those of the math module (runtime/real_math.h)
+// and of the import system (runtime/imports.h).
 #pragma once
 
 #include <Python.h>

@@ -1,20 +1,5 @@
-// src/runtime is the bottom layer of the module: the machinery of Python's
-// semantics, on CPython alone. Owned references (this header); the
-// interpreter-private means, behind one interface (compat.h); reads of
-// globals and attributes, and calls (lookup.h); the number operations
-// (arithmetic.h) and the statements on C doubles (float_steps.h); argument
-// binding (binding.h) for the description of a function (function.h);
-// unpacking (unpack.h); the release of a body's locals (locals.h);
-// traceback entries (traceback.h); the attributes of the exceptions it
-// raises (exception_attributes.h); every message text (messages.h); interned
-// names made from one list (names.h); the process-wide state (state.h); the
-// list of what is kept of a runtime, emptied at its finalisation
-// (finalisation.h); the compiler attributes (attributes.h).
-// It names nothing of the layers above it (src/functions, src/module) nor of
-// the application they serve; only the math module, whose functions its
-// steps on doubles stand in for.
-//
-// Owned references to Python objects.
+// Owned references to Python objects: the one place that releases a
+// reference by hand.
 //
 // `Ref` owns exactly one reference (or none) and releases it when it goes out
 // of scope, so that every path through the module's code, success or failure,
