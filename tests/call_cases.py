@@ -12,7 +12,7 @@ import math
 import types
 
 from helpers import (
-    Scripted, corvash_returning, line_of, math_with, recording_math, stats_returning,
+    EqRaises, Scripted, corvash_returning, line_of, math_with, recording_math, stats_returning,
 )
 
 # The arguments, watched for their reference counts: new objects, not the
@@ -91,13 +91,6 @@ class CallCase:
 def cases_for(user):
     """{name: case} of the cases that `user` runs."""
     return {name: case for name, case in CALL_CASES.items() if user in case.users}
-
-
-class Raising(str):
-    def __eq__(self, other):
-        raise KeyError("no comparing")
-
-    __hash__ = str.__hash__
 
 
 class Methods:
@@ -209,7 +202,7 @@ CALL_CASES = {
     "get_b multiple values": CallCase("get_b", (X, Y), {"x": K}, raises=TypeError),
     "get_b unexpected keyword": CallCase("get_b", (X, Y, K), {"z": K}, raises=TypeError),
     "get_b missing after keywords": CallCase("get_b", (X,), {"k": K}, raises=TypeError),
-    "get_b comparison raises": CallCase("get_b", (X, Y), {Raising("k"): K}, raises=KeyError),
+    "get_b comparison raises": CallCase("get_b", (X, Y), {EqRaises("k"): K}, raises=LookupError),
     "get_b keyword not a string": CallCase(
         "get_b", (X,), {1: Y}, raises=TypeError, route=through_call_slot
     ),

@@ -220,6 +220,36 @@ class IntSub(int):
     pass
 
 
+class OperandsKept:
+    """Answers 0.25 to `/` and `**`, remembering the right operands: the
+    divisors and the exponents."""
+
+    def __init__(self):
+        self.operands = []
+
+    def __truediv__(self, other):
+        self.operands.append(describe(other))
+        return 0.25
+
+    __pow__ = __truediv__
+
+    def __repr__(self):
+        return "OperandsKept()"
+
+
+class EqRaises(str):
+    """A str that refuses every comparison with a LookupError, the last one
+    it raised kept."""
+
+    raised = None
+
+    def __eq__(self, other):
+        EqRaises.raised = LookupError("no comparing " + str.__str__(self))
+        raise EqRaises.raised
+
+    __hash__ = str.__hash__
+
+
 def math_with(**overrides):
     """A math of the math module's own functions and pi, some replaced."""
     return types.SimpleNamespace(**dict({name: getattr(math, name) for name in MATH_NAMES},

@@ -8,6 +8,7 @@ import reference
 import trelvane
 from helpers import (
     SIBLINGS_DIR,
+    EqRaises,
     STATEMENT_LINES,
     call_with_names_swapped,
     entry_at,
@@ -240,19 +241,6 @@ class AlwaysEqual(str):
 class NeverEqual(str):
     def __eq__(self, other):
         return False
-
-    __hash__ = str.__hash__
-
-
-class EqRaises(str):
-    """Refuses every comparison with an exception, the last one it raised
-    kept."""
-
-    raised = None
-
-    def __eq__(self, other):
-        EqRaises.raised = LookupError("no comparing " + str.__str__(self))
-        raise EqRaises.raised
 
     __hash__ = str.__hash__
 

@@ -11,6 +11,7 @@ import trelvane
 from helpers import (
     FloatSub,
     IntSub,
+    OperandsKept,
     corvash_returning,
     describe,
     line_of,
@@ -206,20 +207,6 @@ class IntWithOperators(int):
         return other + 2 * int(self)
 
 
-class Halvable:
-    """Divides by itself, remembering the divisors."""
-
-    def __init__(self):
-        self.divisors = []
-
-    def __truediv__(self, other):
-        self.divisors.append(describe(other))
-        return 1.25
-
-    def __repr__(self):
-        return "Halvable()"
-
-
 class Squared:
     """Gives `square` when raised to a power (the powers themselves are the
     cases of test_squares.py)."""
@@ -323,7 +310,7 @@ def scripted_outcomes(monkeypatch, flavour, make_pi, make_tan_answers):
         lambda: IntWithOperators(3),
         lambda: Fraction(22, 7),
         lambda: 1 + 1j,
-        Halvable,
+        OperandsKept,
         lambda: None,
     ],
 )
@@ -332,8 +319,8 @@ def test_half_pi_is_pi_divided_by_two(monkeypatch, flavour, make_pi):
         monkeypatch, flavour, make_pi, lambda: [0.5, 2.0, 2.0, 0.5, 3.0, 0.75]
     )
     assert module[:2] == expected[:2]
-    if isinstance(module[2], Halvable):
-        assert module[2].divisors == expected[2].divisors == [(int, "2")] * 2
+    if isinstance(module[2], OperandsKept):
+        assert module[2].operands == expected[2].operands == [(int, "2")] * 2
 
 
 @pytest.mark.parametrize("flavour", [as_methods, as_functions])

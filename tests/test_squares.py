@@ -16,7 +16,9 @@ import pytest
 
 import reference
 import trelvane
-from helpers import FloatSub, IntSub, corvash_returning, describe, outcome, stats_returning
+from helpers import (
+    FloatSub, IntSub, OperandsKept, corvash_returning, describe, outcome, stats_returning,
+)
 
 SIDES = (trelvane, reference)
 
@@ -52,20 +54,6 @@ class OwnPower(float):
         return float(self) * 3
 
 
-class ExponentKept:
-    """Remembers the exponents it is raised to."""
-
-    def __init__(self):
-        self.exponents = []
-
-    def __pow__(self, exponent):
-        self.exponents.append(describe(exponent))
-        return 0.25
-
-    def __repr__(self):
-        return "ExponentKept()"
-
-
 OTHER_BASES = [
     lambda: 0,
     lambda: 3,
@@ -83,7 +71,7 @@ OTHER_BASES = [
     lambda: numpy.array([0.5, 2.0]),
     lambda: None,
     lambda: "r",
-    ExponentKept,
+    OperandsKept,
 ]
 
 
@@ -136,8 +124,8 @@ def test_float_base(monkeypatch, place, base):
 def test_other_base(monkeypatch, place, make_base):
     module, expected = squared_at(monkeypatch, place, make_base)
     assert module[:2] == expected[:2]
-    if isinstance(module[2], ExponentKept):
-        assert module[2].exponents == expected[2].exponents == [(int, "2")]
+    if isinstance(module[2], OperandsKept):
+        assert module[2].operands == expected[2].operands == [(int, "2")]
 
 
 @pytest.mark.parametrize(
