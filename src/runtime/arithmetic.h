@@ -68,8 +68,8 @@ TRELVANE_FORCE_INLINE inline Ref float_of(double number) {
 
 // A float result, written into a consumed float operand that nothing else
 // refers to (as the interpreter does) instead of a new float object. Forced
-// inline: left out of line, as in linear_regression's square, it costs a
-// call on the path of every float result.
+// inline: left out of line, as it was where a body squares an object, it
+// costs a call on the path of every float result.
 TRELVANE_FORCE_INLINE inline Ref float_result(double value, Operand& left) {
     if (Ref reused = left.take_unshared_float()) {
         reinterpret_cast<PyFloatObject*>(reused.get())->ob_fval = value;

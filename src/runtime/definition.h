@@ -6,14 +6,14 @@
 //
 // A definition is a struct of its own:
 //
-//     struct GetB {
-//         static constexpr char function_name[] = "get_b";
-//         static constexpr int definition_line = 31;
-//         static constexpr const char* parameters[] = {"x", "y", "k"};
-//         static constexpr const char* locals[] = {"b"};
-//         static PyObject* body(PyObject* x, PyObject* y, PyObject* k);
+//     struct Area {
+//         static constexpr char function_name[] = "area";
+//         static constexpr int definition_line = 3;
+//         static constexpr const char* parameters[] = {"width", "height"};
+//         static constexpr const char* locals[] = {"product"};
+//         static PyObject* body(PyObject* width, PyObject* height);
 //     };
-//     const FunctionDescription& get_b_function = Defined<module, GetB>::description;
+//     const FunctionDescription& area_function = Defined<module, Area>::description;
 //
 // where `module` is the name of the module that the function is defined in.
 #pragma once

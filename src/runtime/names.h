@@ -4,7 +4,7 @@
 // X(enumerator, text); from that one list come its enum (closed by `count`)
 // and its table of texts, so that the two cannot drift apart:
 //
-//     #define LAYER_NAMES(X) X(stats, "stats") X(test_dict, "__test__")
+//     #define LAYER_NAMES(X) X(path, "path") X(all, "__all__")
 //     enum class LayerName : int { LAYER_NAMES(TRELVANE_NAME_ENUMERATOR) count };
 //     inline NameTable<LayerName> layer_names = {LAYER_NAMES(TRELVANE_NAME_TEXT)};
 //
