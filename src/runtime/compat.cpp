@@ -367,9 +367,9 @@ Ref new_function_code(PyObject* file_name, PyObject* name, int first_line, int p
                                  first_line, parameter_count, variable_names);
 }
 
-Ref new_function_entry_code(const char* file_name, const char* qualified_name, int line,
+Ref new_function_entry_code(const char* file_name, const char* entry_name, int line,
                             int parameter_count, PyObject* variable_names) {
-    Ref empty = new_empty_code(file_name, qualified_name, line);
+    Ref empty = new_empty_code(file_name, entry_name, line);
     if (!empty) return empty;
     auto* empty_code = reinterpret_cast<PyCodeObject*>(empty.get());
     return new_code_with_body_of(empty_code, empty_code->co_filename, empty_code->co_name, line,

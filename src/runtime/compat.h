@@ -493,8 +493,8 @@ Ref new_function_code(PyObject* file_name, PyObject* name, int first_line, int p
                       PyObject* variable_names);
 
 // The same for a traceback entry's frame for a function's statement at
-// `line`, named `qualified_name`.
-Ref new_function_entry_code(const char* file_name, const char* qualified_name, int line,
+// `line`, named `entry_name`.
+Ref new_function_entry_code(const char* file_name, const char* entry_name, int line,
                             int parameter_count, PyObject* variable_names);
 
 // A frame of such a code object, made by PyFrame_New, whose first `count`

@@ -1,8 +1,8 @@
 // A function written once: its definition gives its name, the line of its
 // `def`, its parameters and its locals, and its body; from that come the
 // description that the assembly reads (runtime/function.h): the arity, the
-// variables of its code object, its qualified name, its call entry and its
-// vector call slot.
+// variables of its code object, the name and file of its traceback entries,
+// its call entry and its vector call slot.
 //
 // A definition is a struct of its own:
 //

@@ -48,7 +48,7 @@ PyObject* vector_call_slot(PyObject* function, PyObject* const* args, size_t nar
 
 struct FunctionDescription {
     const char* name;            // bare name: the global, and the messages' name
-    const char* qualified_name;  // name of its traceback entries
+    const char* entry_name;      // name of its traceback entries: "module.name"
     const char* file_name;       // file of its traceback entries: its module's
     int definition_line;         // line of the `def`, also that of a refused call
     int parameter_count;         // all positional-or-keyword, the first variables

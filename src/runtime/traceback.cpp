@@ -27,9 +27,9 @@ constexpr int cache_block = 64;
 // Whether a cached code object was made for this function and file: one
 // line can be reached by several functions (a definition line is also the
 // import's line for defining that function).
-bool made_for(PyObject* code, const char* qualified_name, const char* file_name) {
+bool made_for(PyObject* code, const char* entry_name, const char* file_name) {
     auto* code_object = reinterpret_cast<PyCodeObject*>(code);
-    return PyUnicode_CompareWithASCIIString(code_object->co_name, qualified_name) == 0 &&
+    return PyUnicode_CompareWithASCIIString(code_object->co_name, entry_name) == 0 &&
            PyUnicode_CompareWithASCIIString(code_object->co_filename, file_name) == 0;
 }
 
@@ -65,33 +65,33 @@ void cache_code(PyObject* code, int line) {
 
 // A new code object for an entry: for one of the functions, with its
 // variables; else an empty one.
-Ref new_entry_code(const char* qualified_name, int line, const char* file_name,
+Ref new_entry_code(const char* entry_name, int line, const char* file_name,
                    const FunctionDescription* function) {
     if (function == nullptr)
         return Ref::steal(reinterpret_cast<PyObject*>(
-            PyCode_NewEmpty(file_name, qualified_name, line)));
+            PyCode_NewEmpty(file_name, entry_name, line)));
     Ref names = Ref::steal(PyTuple_New(function->variable_count));
     if (!names) return names;
     for (int i = 0; i < function->variable_count; ++i)
         PyTuple_SET_ITEM(names.get(), i, new_reference(function->variable_names[i]));
-    return compat::new_function_entry_code(file_name, qualified_name, line,
+    return compat::new_function_entry_code(file_name, entry_name, line,
                                            function->parameter_count, names.get());
 }
 
 // The cached code object for the line when it was made for this function and
 // file; a fresh one otherwise, cached when its line has none yet.
-Ref code_for_entry(const char* qualified_name, int line, const char* file_name,
+Ref code_for_entry(const char* entry_name, int line, const char* file_name,
                    const FunctionDescription* function) {
     bool line_cached = false;
     if (line_cache.entries != nullptr) {
         int position = find_cache_slot(line_cache.entries, line_cache.count, line);
         if (position < line_cache.count && line_cache.entries[position].line == line) {
             PyObject* code = line_cache.entries[position].code;
-            if (made_for(code, qualified_name, file_name)) return Ref::borrow(code);
+            if (made_for(code, entry_name, file_name)) return Ref::borrow(code);
             line_cached = true;
         }
     }
-    Ref code = new_entry_code(qualified_name, line, file_name, function);
+    Ref code = new_entry_code(entry_name, line, file_name, function);
     if (code && !line_cached) cache_code(code.get(), line);
     return code;
 }
@@ -140,13 +140,13 @@ Ref entry_frame(PyThreadState* tstate, PyObject* code, int line,
 // raises what the interpreter's evaluation loop raises then. When the entry
 // cannot be made, the exception of making it is raised with the reported
 // one as its context, as the interpreter's PyTraceBack_Here does.
-void add_entry(const char* qualified_name, int line, const char* file_name,
+void add_entry(const char* entry_name, int line, const char* file_name,
                const FunctionDescription* function, const FrameValue* values, int count) {
     if (!PyErr_Occurred())
         PyErr_SetString(PyExc_SystemError, messages::error_without_exception);
     PyThreadState* tstate = compat::thread_state();
     compat::SavedException reported;
-    Ref code = code_for_entry(qualified_name, line, file_name, function);
+    Ref code = code_for_entry(entry_name, line, file_name, function);
     Ref frame;
     if (code) frame = entry_frame(tstate, code.get(), line, function, values, count);
     if (!frame && PyErr_Occurred()) {
@@ -175,13 +175,13 @@ int find_cache_slot(const LineCode* entries, int count, int line) {
     return start;
 }
 
-void record_traceback_entry(const char* qualified_name, int line, const char* file_name) {
-    add_entry(qualified_name, line, file_name, nullptr, nullptr, 0);
+void record_traceback_entry(const char* entry_name, int line, const char* file_name) {
+    add_entry(entry_name, line, file_name, nullptr, nullptr, 0);
 }
 
 void record_function_entry(const FunctionDescription& function, int line,
                            const FrameValue* values, int count) {
-    add_entry(function.qualified_name, line, function.file_name, &function, values, count);
+    add_entry(function.entry_name, line, function.file_name, &function, values, count);
 }
 
 }  // namespace trelvane

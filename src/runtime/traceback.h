@@ -18,9 +18,9 @@ struct LineCode {
 // where such an entry would keep the order.
 int find_cache_slot(const LineCode* entries, int count, int line);
 
-// Adds an entry (file, qualified name, line) in front of the traceback of the
+// Adds an entry (file, entry name, line) in front of the traceback of the
 // pending exception. The exception's type and value stay as they are.
-void record_traceback_entry(const char* qualified_name, int line, const char* file_name);
+void record_traceback_entry(const char* entry_name, int line, const char* file_name);
 
 // The value of one of a function's variables when a statement fails, as the
 // body holds it: an object (borrowed), a double whose float the entry makes,

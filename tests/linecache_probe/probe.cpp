@@ -7,14 +7,14 @@
 
 namespace {
 
-// fail_at_line(qualified_name, line): raises ValueError with one entry for
-// (trelvane.py, qualified_name, line).
+// fail_at_line(entry_name, line): raises ValueError with one entry for
+// (trelvane.py, entry_name, line).
 PyObject* fail_at_line(PyObject*, PyObject* args) {
-    const char* qualified_name;
+    const char* entry_name;
     int line;
-    if (!PyArg_ParseTuple(args, "si", &qualified_name, &line)) return nullptr;
+    if (!PyArg_ParseTuple(args, "si", &entry_name, &line)) return nullptr;
     PyErr_SetString(PyExc_ValueError, "probe");
-    trelvane::record_traceback_entry(qualified_name, line, "trelvane.py");
+    trelvane::record_traceback_entry(entry_name, line, "trelvane.py");
     return nullptr;
 }
 
