@@ -67,8 +67,7 @@ private:
             if (!run_.running && !math_is_real()) return {};
         expression::OnDoubles doubles{run_};
         const double value = expression.value(doubles);
-        if (doubles.refused || doubles.divisors == 0.0 || !std::isfinite(doubles.math_values))
-            return {};
+        if (doubles.refused()) return {};
         return value;
     }
 

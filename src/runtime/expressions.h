@@ -82,27 +82,35 @@ struct MathRun {
     }
 };
 
-// A statement's computation on doubles.
+// A statement's computation on doubles, and what it would refuse: a zero
+// divisor, a math argument or result that is not finite, a square that the
+// float type reports as an error, a math call that may not be made.
 struct OnDoubles {
     MathRun& run;
     // The sum of every math argument and result: finite when they all are
     // (and, rarely, not when it overflows: the statement then just goes the
     // generic way). A finite argument and result of the math module's
-    // functions are never refused.
+    // functions are never refused. A refusal makes it NaN.
     double math_values = 0.0;
     // The product of every divisor: 0 when one of them is (and, rarely, when
     // it underflows: the statement then just goes the generic way).
     double divisors = 1.0;
-    // Refused on doubles: a square that the float type reports as an error,
-    // a math call that may not be made.
-    bool refused = false;
+
+    TRELVANE_FORCE_INLINE void refuse() noexcept { math_values = NAN; }
+    // One test for all: a zero divisor makes the quotient infinite or NaN.
+    TRELVANE_FORCE_INLINE bool refused() const noexcept {
+        return !std::isfinite(math_values / divisors);
+    }
 
     // Whether a math function may be applied here; the first call of a run
     // not after a refusal, which the generic way meets before this call.
     TRELVANE_FORCE_INLINE bool may_call_math() noexcept {
         if (run.running) return true;
-        if (!refused && !run.start()) refused = true;
-        return !refused;
+        if (refused() || !run.start()) {
+            refuse();
+            return false;
+        }
+        return true;
     }
 };
 
@@ -279,10 +287,7 @@ struct Binary : Node {
     Right right;
 
     TRELVANE_FORCE_INLINE bool read_numbers() {
-        // Both read, so that a statement reads each of its operands once.
-        const bool left_read = left.read_numbers();
-        const bool right_read = right.read_numbers();
-        return left_read && right_read;
+        return left.read_numbers() && right.read_numbers();
     }
 
     TRELVANE_FORCE_INLINE double value(OnDoubles& doubles) {
@@ -332,7 +337,7 @@ struct Square : Node {
     TRELVANE_FORCE_INLINE bool read_numbers() { return base.read_numbers(); }
     TRELVANE_FORCE_INLINE double value(OnDoubles& doubles) {
         double square = 0.0;
-        doubles.refused |= !float_square(base.value(doubles), &square);
+        if (!float_square(base.value(doubles), &square)) doubles.refuse();
         return square;
     }
     template <typename Site>
