@@ -3,6 +3,7 @@
 // 33:     return b
 #include "functions/functions.h"
 
+#include "runtime/body_frame.h"
 #include "runtime/definition.h"
 #include "runtime/expression_statements.h"
 #include "runtime/expressions.h"
@@ -32,7 +33,7 @@ using namespace expression;
 PyObject* GetB::body(Parameter x, Parameter y, Parameter k) {
     ReleasedLocals<1> released;
     Ref b;
-    FrameLocals frame(get_b_function, {x, y, k}, released, b);
+    TRELVANE_BODY_FRAME(frame, get_b_function, released, (x, y, k), b);
     ExpressionStatements statements(frame);
 
     // 32: b = y - x * k

@@ -10,6 +10,7 @@
 // 24:     return k
 #include "functions/functions.h"
 
+#include "runtime/body_frame.h"
 #include "runtime/caches.h"
 #include "runtime/definition.h"
 #include "runtime/expression_statements.h"
@@ -48,12 +49,12 @@ PyObject* GetK::body(Parameter alpha, Parameter beta, Parameter x, Parameter y) 
     ReleasedLocals<9> released;
     float_steps::Local gamma, seta;
     Ref unpacked[2];
-    const Ref& Xw = unpacked[0];
-    const Ref& Yw = unpacked[1];
+    Ref& Xw = unpacked[0];
+    Ref& Yw = unpacked[1];
     float_steps::Local u, v, tanlamda, lamda;
     float_steps::ReturnedLocal k;
-    FrameLocals frame(get_k_function, {alpha, beta, x, y}, released, gamma, seta, unpacked[0],
-                      unpacked[1], u, v, tanlamda, lamda, k);
+    TRELVANE_BODY_FRAME(frame, get_k_function, released, (alpha, beta, x, y), gamma, seta, Xw, Yw,
+                        u, v, tanlamda, lamda, k);
     ExpressionStatements statements(frame);
 
     // 16: gamma = math.atan(1 / (math.tan(alpha) * math.tan(beta)))
