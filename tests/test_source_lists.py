@@ -28,5 +28,5 @@ def test_math_on_doubles_is_what_the_statements_read_of_math():
     text = source_text("runtime/real_math.h")
     listed = re.findall(r"X\((\w+)\)", macro_body(text, "TRELVANE_REAL_MATH_FUNCTIONS"))
     assert sorted(listed) == sorted(MATH_FUNCTIONS)
-    for constant in MATH_CONSTANTS:
-        assert '"%s"' % constant in text
+    names = re.findall(r"X\((\w+)\)", macro_body(text, "TRELVANE_MATH_NAMES"))
+    assert set(MATH_CONSTANTS) <= set(names)

@@ -4,6 +4,7 @@
 #include "functions/functions.h"
 
 #include "runtime/arithmetic.h"
+#include "runtime/body_frame.h"
 #include "runtime/caches.h"
 #include "runtime/definition.h"
 #include "runtime/locals.h"
@@ -36,8 +37,13 @@ PyObject* LinearRegression::body(PyObject* x, PyObject* y) {
     // The locals, released at return in the interpreter's order (runtime/locals.h).
     ReleasedLocals<5> released;
     Ref fit[5];
-    FrameLocals frame(linear_regression_function, {x, y}, released, fit[0], fit[1], fit[2],
-                      fit[3], fit[4]);
+    Ref& slope = fit[0];
+    Ref& intercept = fit[1];
+    Ref& r_value = fit[2];
+    Ref& p_value = fit[3];
+    Ref& std_err = fit[4];
+    TRELVANE_BODY_FRAME(frame, linear_regression_function, released, (x, y), slope, intercept,
+                        r_value, p_value, std_err);
     Statements statements(frame);
 
     // 42: slope, intercept, r_value, p_value, std_err = stats.linregress(x, y)
@@ -48,9 +54,6 @@ PyObject* LinearRegression::body(PyObject* x, PyObject* y) {
         Ref result = call(std::move(linregress), x, y);                 if (!result) return -1;
         return unpack_exact(std::move(result), 5, fit);
     }) < 0) return nullptr;
-    Ref& slope = fit[0];
-    Ref& intercept = fit[1];
-    Ref& r_value = fit[2];
 
     // 43: return slope, intercept, r_value ** 2
     Ref triple;

@@ -1,23 +1,11 @@
-// The statements of a function body on C doubles.
-//
-// A statement runs on doubles when its operands are exact floats and, where
-// it calls `math`, the global is the interpreter's own math module holding
-// its own functions (runtime/real_math.h): then no Python code can run or
-// see anything until the statement is done, and a double result is the
-// float the interpreter would make. The C library functions are applied as
-// the math module applies them, and the arithmetic is that of the float
-// type.
-//
-// Where a statement cannot be computed so (another operand, another `math`,
-// a result that the interpreter would refuse or treat specially), nothing of
-// it has been seen, and it runs again the generic way from its start: the
-// interpreter's reads, calls and operators in their order, which raise the
-// interpreter's own errors.
+// The locals of a function body that a statement on doubles
+// (runtime/expressions.h) may leave as a C double: `Local`, made into its
+// float at its first generic use, and `ReturnedLocal`, the one the body
+// returns, whose float the statement that gives it a double makes.
 #pragma once
 
 #include <Python.h>
 
-#include <cmath>
 #include <utility>
 
 #include "runtime/arithmetic.h"
@@ -26,14 +14,6 @@
 #include "runtime/traceback.h"
 
 namespace trelvane::float_steps {
-
-// Whether every value is finite. Their sum is not when any of them is not
-// (and, rarely, when it overflows: the statement then just goes the generic
-// way). A finite result of the math module's functions is never refused.
-template <typename... Numbers>
-TRELVANE_FORCE_INLINE inline bool all_finite(Numbers... numbers) {
-    return std::isfinite((numbers + ...));
-}
 
 // A local variable of a function body: a double while the statements that
 // made it ran on doubles, made into a float at its first generic use and
