@@ -52,7 +52,7 @@ public:
         // RecursionError.
         if (run_.refused_by_guard) return this->fail(line);
         run_.running = false;
-        return Statements<Frame>::assign(local, line, [&] {
+        return Statements<Frame>::assign(local, line, [written] {
             return new_reference_of(written().template object<Written>());
         });
     }

@@ -87,10 +87,12 @@ struct MathRun {
 // float type reports as an error, a math call that may not be made.
 struct OnDoubles {
     MathRun& run;
-    // The sum of every math argument and result: finite when they all are
-    // (and, rarely, not when it overflows: the statement then just goes the
-    // generic way). A finite argument and result of the math module's
-    // functions are never refused. A refusal makes it NaN.
+    // The sum of every math result: finite when they all are (and, rarely,
+    // not when it overflows: the statement then just goes the generic way).
+    // The math module refuses a result only where it is NaN or infinite, or
+    // where the C function reports an error with a large result; a finite
+    // result it gives whatever the argument (atan of an infinity). A refusal
+    // makes the sum NaN.
     double math_values = 0.0;
     // The product of every divisor: 0 when one of them is (and, rarely, when
     // it underflows: the statement then just goes the generic way).
@@ -243,7 +245,7 @@ struct MathCall : Node {
             return doubles.run.results.apply<function>(&argument.variable, x,
                                                        doubles.math_values);
         const double result = (real_math.*RealMath::function_of<function>())(x);
-        doubles.math_values += x + result;
+        doubles.math_values += result;
         return result;
     }
     template <typename Site>

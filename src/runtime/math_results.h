@@ -32,8 +32,8 @@ public:
     }
 
     // function(x), as the math module computes it, of the variable at
-    // `variable`, whose value is x. x and a result that is made here are
-    // added to `made`, whose sum the statement finds finite or not.
+    // `variable`, whose value is x. A result that is made here is added to
+    // `made`, whose sum the statement finds finite or not.
     template <MathName function>
     TRELVANE_FORCE_INLINE double apply(const void* variable, double x, double& made) noexcept {
         if constexpr (function == MathName::sin || function == MathName::cos) {
@@ -44,7 +44,7 @@ public:
                 double sine, cosine;
                 real_math.sin_and_cos(x, &sine, &cosine);
                 sin_and_cos_ = {variable, sine, cosine};
-                made += x + sine + cosine;
+                made += sine + cosine;
             }
             return function == MathName::sin ? sin_and_cos_.sin : sin_and_cos_.cos;
         } else {
@@ -52,7 +52,7 @@ public:
             if (results.last.variable == variable) return results.last.value;
             if (results.before.variable == variable) return results.before.value;
             const double value = (real_math.*RealMath::function_of<function>())(x);
-            made += x + value;
+            made += value;
             results.before = results.last;
             results.last = {variable, value};
             return value;
