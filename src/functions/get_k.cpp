@@ -69,7 +69,8 @@ PyObject* GetK::body(Parameter alpha, Parameter beta, Parameter x, Parameter y) 
     }) < 0) return nullptr;
 
     // 18: Xw, Yw = corvash.calc_distance(x, y, alpha, beta)
-    if (statements.run(18, [&] {
+    // Inlined: out of line, its call and closure cost the body more than its code.
+    if (statements.run(18, [&]() TRELVANE_FORCE_INLINE_LAMBDA {
         Ref calc_distance = global_attribute(TRELVANE_OWN_CACHE(AttributeSite),
                                              name(BodyName::corvash),
                                              name(BodyName::calc_distance));
