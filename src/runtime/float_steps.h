@@ -57,7 +57,7 @@ public:
     }
 
 private:
-    double number_ = 0.0;
+    double number_;  // read only once set; left unset, as a store costs every call
     bool is_number_ = false;
     Ref object_;
 };
