@@ -89,10 +89,11 @@ struct OnDoubles {
     MathRun& run;
     // The sum of every math result: finite when they all are (and, rarely,
     // not when it overflows: the statement then just goes the generic way).
-    // The math module refuses a result only where it is NaN or infinite, or
-    // where the C function reports an error with a large result; a finite
-    // result it gives whatever the argument (atan of an infinity). A refusal
-    // makes the sum NaN.
+    // The math module refuses a NaN or infinite result, and a result that
+    // is not tiny whose C call set errno, which the C functions of the list
+    // never do with a finite result: a finite result is never refused,
+    // whatever the argument (atan of an infinity). A refusal makes the sum
+    // NaN.
     double math_values = 0.0;
     // The product of every divisor: 0 when one of them is (and, rarely, when
     // it underflows: the statement then just goes the generic way).
