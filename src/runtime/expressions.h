@@ -10,7 +10,7 @@
 //   is then the one the interpreter performs (the float type's IEEE
 //   operation, the C library function that `math` calls), and a result that
 //   the interpreter would refuse or treat specially (a zero divisor, a math
-//   argument or result that is not finite, a square that pow reports) sends
+//   result that is not finite, a square that pow reports) sends
 //   the statement the generic way. Nothing of it has then been seen.
 // - the generic way: the interpreter's reads, calls and operators in its
 //   order (left operand, right operand, operator; callee, arguments, call),
@@ -83,8 +83,8 @@ struct MathRun {
 };
 
 // A statement's computation on doubles, and what it would refuse: a zero
-// divisor, a math argument or result that is not finite, a square that the
-// float type reports as an error, a math call that may not be made.
+// divisor, a math result that is not finite, a square that the float type
+// reports as an error, a math call that may not be made.
 struct OnDoubles {
     MathRun& run;
     // The sum of every math result: finite when they all are (and, rarely,
