@@ -150,13 +150,6 @@ TRELVANE_FORCE_INLINE inline Ref call_guarded(PyObject* callable, Call call) {
 
 }  // namespace
 
-int check_recursion_guard() {
-    compat::RecursionGuard guard;
-    if (guard.enter(messages::while_calling) < 0) return -1;
-    guard.leave();
-    return 0;
-}
-
 Ref call_through_slot(PyObject* callable, PyObject* args) {
     ternaryfunc slot = Py_TYPE(callable)->tp_call;
     if (slot == nullptr) return Ref::steal(PyObject_Call(callable, args, nullptr));

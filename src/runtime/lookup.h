@@ -51,10 +51,6 @@ inline Ref get_attribute(PyObject* obj, PyObject* name) {
 // obj.name, or null without an exception when the attribute is absent.
 Ref get_attribute_quiet(PyObject* obj, PyObject* name);
 
-// Whether a call made here would pass the recursion guard: enters and leaves
-// it as a call does; 0, or -1 with the call's RecursionError set when it
-// trips.
-int check_recursion_guard();
 // callable(*args) through the type's call slot, under the recursion guard.
 Ref call_through_slot(PyObject* callable, PyObject* args);
 // A direct call of a builtin function that takes no argument or one.
