@@ -40,8 +40,10 @@ public:
     }
 
     // local = the expression that `written()` gives. The generic way makes
-    // the expression again, so that the attempt's stays in registers. The
-    // answer of the attempt is not const, as in Statements::assign.
+    // the expression again, so that the attempt's stays in registers, from a
+    // copy of `written` of its own: its closure, which the out-of-line code
+    // reads, is then made on that way alone. The answer of the attempt is
+    // not const, as in Statements::assign.
     template <typename Local, typename Written>
     TRELVANE_FORCE_INLINE int assign(Local& local, int line, Written written) {
         if (std::optional<double> number = on_doubles(written())) {
