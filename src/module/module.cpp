@@ -10,6 +10,7 @@
 #include "functions/functions.h"
 #include "runtime/code_objects.h"
 #include "runtime/compat.h"
+#include "runtime/dict_versions.h"
 #include "runtime/finalisation.h"
 #include "runtime/function_type.h"
 #include "runtime/imports.h"
@@ -151,9 +152,9 @@ int store(PyObject*& field, Ref made) {
 int set_up_state(PyObject* module) {
     replace_reference(state.module_object, Ref::borrow(module));
     if (store(state.globals_dict, Ref::borrow(PyModule_GetDict(module))) < 0) return -1;
-    compat::start_dict_versions();
-    const uint64_t* globals_version = compat::watch_dict(state.globals_dict);
-    state.globals_version = globals_version ? globals_version : &compat::unseen_version;
+    start_dict_versions();
+    const uint64_t* globals_version = watch_dict(state.globals_dict);
+    state.globals_version = globals_version ? globals_version : &unseen_version;
     if (store(state.builtins_module, compat::add_module("builtins")) < 0) return -1;
     if (PyObject_SetAttrString(module, "__builtins__", state.builtins_module) < 0) return -1;
     if (check_runtime_version() < 0) return -1;

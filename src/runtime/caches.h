@@ -4,7 +4,7 @@
 // while everything the read depended on is unchanged:
 //
 // - the dictionary read from keeps the version it had then (the place where
-//   compat::watch_dict keeps it; 0 is never a version, so an empty cache
+//   watch_dict keeps it; 0 is never a version, so an empty cache
 //   never matches). A dictionary keeps what it holds alive while unchanged.
 // - for an attribute of a module, the module's type is still exactly
 //   ModuleType. Its attribute read is then its dictionary's entry: ModuleType

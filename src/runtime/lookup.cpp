@@ -1,6 +1,7 @@
 #include "runtime/lookup.h"
 
 #include "runtime/attributes.h"
+#include "runtime/dict_versions.h"
 #include "runtime/messages.h"
 
 namespace trelvane {
@@ -103,7 +104,7 @@ Ref global_attribute_slow(AttributeSite& site, PyObject* global, PyObject* attri
         PyObject* found = compat::dict_get_known_hash(module_dict, attribute,
                                                       compat::cached_hash(attribute));
         if (found != nullptr) {
-            const uint64_t* version_at = kept ? compat::watch_dict(module_dict) : nullptr;
+            const uint64_t* version_at = kept ? watch_dict(module_dict) : nullptr;
             if (version_at != nullptr && site.global.version != 0) {
                 site.owner_version_at = version_at;
                 site.owner_version = *version_at;

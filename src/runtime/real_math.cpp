@@ -6,6 +6,7 @@
 
 #include "runtime/arithmetic.h"
 #include "runtime/compat.h"
+#include "runtime/dict_versions.h"
 #include "runtime/libc_functions.h"
 #include "runtime/state.h"
 
@@ -105,7 +106,7 @@ void find_real_math(PyObject* math_module) {
     }
     real.sin_and_cos = sin_and_cos;
     replace_reference(real.module, Ref::borrow(math_module));
-    if (const uint64_t* version_at = compat::watch_dict(module_dict)) {
+    if (const uint64_t* version_at = watch_dict(module_dict)) {
         real.module_dict = module_dict;
         real.module_dict_version = version_at;
     }

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "runtime/compat.h"
+#include "runtime/dict_versions.h"
 #include "runtime/finalisation.h"
 #include "runtime/ref.h"
 
@@ -17,8 +17,8 @@ struct ModuleState {
     int64_t owner_interpreter_id = -1;
     PyObject* module_object = nullptr;
     PyObject* globals_dict = nullptr;
-    // Where the version of globals_dict is kept (compat::watch_dict).
-    const uint64_t* globals_version = &compat::unseen_version;
+    // Where the version of globals_dict is kept (watch_dict).
+    const uint64_t* globals_version = &unseen_version;
     PyObject* builtins_module = nullptr;
     uint32_t runtime_version = 0;
     PyObject* empty_tuple = nullptr;
