@@ -22,7 +22,6 @@
 #include <internal/pycore_stackref.h>
 #endif
 
-#include "runtime/libc_functions.h"
 #include "runtime/state.h"
 
 namespace trelvane::compat {
@@ -130,36 +129,12 @@ int handle_safe_point() noexcept {
 
 #endif
 
-#if PY_VERSION_HEX < 0x030E0000
-
-namespace {
-
-// What a call refused for a low stack must still find below it: its own
-// frames, those of the Python code it called, and the RecursionError.
-constexpr size_t stack_margin = 64 * 1024;
-
-// The address below which this thread's stack runs low, found at the first
-// question; null when the thread's stack cannot be had.
-struct StackFloor {
-    bool known = false;
-    const char* floor = nullptr;
-};
-thread_local StackFloor stack_floor;
-
-}  // namespace
-
-// Out of line, so that the caller needs no frame of its own for the address.
-TRELVANE_NOINLINE bool stack_runs_low() noexcept {
-    StackFloor& thread = stack_floor;
-    if (!thread.known) {
-        thread.known = true;
-        if (const char* lowest = libc::thread_stack_lowest()) thread.floor = lowest + stack_margin;
-    }
-    return thread.floor != nullptr &&
-           static_cast<const char*>(__builtin_frame_address(0)) < thread.floor;
+// Takes a refused frame out of the count again, and raises.
+TRELVANE_NOINLINE int refuse_recursive_call_py(PyThreadState* tstate) noexcept {
+    leave_recursive_call_py(tstate);
+    PyErr_SetString(PyExc_RecursionError, messages::recursion_depth);
+    return -1;
 }
-
-#endif
 
 #if PY_VERSION_HEX < 0x030A0000
 

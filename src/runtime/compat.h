@@ -57,22 +57,12 @@ private:
 #else
 class RecursionGuard {
 public:
+    RecursionGuard() noexcept {}
+    // The interpreter's own guard fetches the thread state itself.
+    explicit RecursionGuard(PyThreadState*) noexcept {}
     int enter(const char* where) noexcept { return Py_EnterRecursiveCall(where) != 0 ? -1 : 0; }
     void leave() noexcept { Py_LeaveRecursiveCall(); }
 };
-#endif
-
-#if PY_VERSION_HEX < 0x030E0000
-// Whether the calling thread's C stack has less than a safe margin left
-// below the caller's frame. Before 3.14 the interpreter counts calls but
-// never looks at the stack, so a thread with a small stack would overflow
-// before the count reaches the limit. Out of line; asked only deep in a
-// recursion.
-bool stack_runs_low() noexcept;
-
-// The depth below which the stack is not looked at: shallower calls cannot
-// have spent a thread's stack.
-inline constexpr int stack_checked_from_depth = 64;
 #endif
 
 // ---- safe points ------------------------------------------------------------
@@ -115,69 +105,49 @@ TRELVANE_FORCE_INLINE inline bool safe_point_due(PyThreadState* tstate) noexcept
 // handler, a pending call or the asynchronous exception raised.
 TRELVANE_NOINLINE int handle_safe_point() noexcept;
 
-// A call of one of the module's functions, counted against the recursion
-// limit as the interpreter counts the frame of a Python function: 3.8 to
-// 3.11 in the one count of all calls, 3.12 on in the count of Python frames
-// (apart from that of C calls). Before 3.14 a call deep in a recursion is
-// also refused while the thread's stack runs low; from 3.14 the
-// interpreter's own calls look at the stack. A refused call raises
-// RecursionError with the interpreter's text for a Python frame.
-class FrameGuard {
-public:
-    FrameGuard() noexcept : tstate_(thread_state()) {}
-    // 0, or -1 when the call is refused, with the RecursionError set.
-    TRELVANE_FORCE_INLINE int enter() noexcept {
-#if PY_VERSION_HEX >= 0x030C0000
-        if (tstate_->py_recursion_remaining-- <= 0) return refuse();
-#if PY_VERSION_HEX < 0x030E0000
-        if (tstate_->py_recursion_limit - tstate_->py_recursion_remaining >
-                stack_checked_from_depth &&
-            stack_runs_low())
-            return refuse();
-#endif
-        return 0;
-#else
-        if (guard_.enter("") < 0) return -1;
-        if (depth() > stack_checked_from_depth && stack_runs_low())
-            return refuse();
-        return 0;
-#endif
-    }
-    // Whether the call's entry is a safe point that something waits for.
-    TRELVANE_FORCE_INLINE bool safe_point_due() const noexcept {
-        return compat::safe_point_due(tstate_);
-    }
-    TRELVANE_FORCE_INLINE void leave() noexcept {
-#if PY_VERSION_HEX >= 0x030C0000
-        ++tstate_->py_recursion_remaining;
-#else
-        guard_.leave();
-#endif
-    }
+// ---- the count of Python frames ---------------------------------------------
 
-private:
-    // Takes the call out of the count again and raises; -1.
-    TRELVANE_NOINLINE int refuse() noexcept {
-        leave();
-        PyErr_SetString(PyExc_RecursionError, messages::recursion_depth);
-        return -1;
-    }
-#if PY_VERSION_HEX < 0x030C0000
-    int depth() const noexcept {
-#if PY_VERSION_HEX >= 0x030B0000
-        return tstate_->recursion_limit - tstate_->recursion_remaining;
+// _Py_EnterRecursivePy and _Py_LeaveRecursiveCallPy: a frame of a Python
+// function counted against the recursion limit, 3.8 to 3.11 in the one count
+// of all calls (Py_EnterRecursiveCall with no text of where), 3.12 on in the
+// count of Python frames (apart from that of C calls). Entering gives 0, or
+// -1 with the interpreter's RecursionError set and the count as it was.
+// Refusing takes a frame that entered the count out of it again, and raises
+// the RecursionError of a refused frame: -1.
+TRELVANE_NOINLINE int refuse_recursive_call_py(PyThreadState* tstate) noexcept;
+
+TRELVANE_FORCE_INLINE inline int enter_recursive_call_py(PyThreadState* tstate) noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+    if (tstate->py_recursion_remaining-- > 0) return 0;
+    return refuse_recursive_call_py(tstate);
 #else
-        return tstate_->recursion_depth;
+    return RecursionGuard(tstate).enter("");
 #endif
-    }
+}
+
+TRELVANE_FORCE_INLINE inline void leave_recursive_call_py(PyThreadState* tstate) noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+    ++tstate->py_recursion_remaining;
+#else
+    RecursionGuard(tstate).leave();
 #endif
-    PyThreadState* tstate_;
-#if PY_VERSION_HEX < 0x03090000
-    RecursionGuard guard_{tstate_};
-#elif PY_VERSION_HEX < 0x030C0000
-    RecursionGuard guard_;
+}
+
+// The depth of the count that enter_recursive_call_py enters.
+TRELVANE_FORCE_INLINE inline int recursion_depth_py(PyThreadState* tstate) noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+    return tstate->py_recursion_limit - tstate->py_recursion_remaining;
+#elif PY_VERSION_HEX >= 0x030B0000
+    return tstate->recursion_limit - tstate->recursion_remaining;
+#else
+    return tstate->recursion_depth;
 #endif
-};
+}
+
+// Whether the interpreter's own calls look at the thread's C stack: from
+// 3.14 on. Before, it counts calls but never looks at the stack, so a thread
+// with a small stack would overflow before the count reaches the limit.
+inline constexpr bool interpreter_checks_stack = PY_VERSION_HEX >= 0x030E0000;
 
 // True when Py_EnterRecursiveCall would surely pass now, read without the
 // call; false when only the call can tell. 3.12's and 3.13's guard counts

@@ -35,9 +35,9 @@
 #include "runtime/caches.h"
 #include "runtime/float_steps.h"
 #include "runtime/lookup.h"
-#include "runtime/math_calls.h"
 #include "runtime/math_results.h"
 #include "runtime/real_math.h"
+#include "runtime/recursion.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
 

@@ -9,6 +9,7 @@
 
 #include "runtime/attributes.h"
 #include "runtime/compat.h"
+#include "runtime/recursion.h"
 
 namespace trelvane {
 
@@ -17,17 +18,16 @@ namespace trelvane {
 using CallEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
 // A call of a function's call entry, counted against the recursion limit
-// as the call of a Python function is: at the limit (or deep in a thread
-// whose stack runs low) it is refused with RecursionError before anything
-// of it runs, and, as a frame the interpreter refuses, adds no traceback
-// entry. Then it is the safe point that a Python function's entry is: where
+// as the call of a Python function is (runtime/recursion.h): a refused call
+// runs nothing of it, and, as a frame the interpreter refuses, adds no
+// traceback entry. Then it is the safe point that a Python function's entry is: where
 // something waits for one (a signal, a pending call, a request for the GIL,
 // an asynchronous exception), the call goes to `entry_at_safe_point`,
 // which handles that once the arguments are bound (runtime/definition.h).
 TRELVANE_FORCE_INLINE inline PyObject* call_as_frame(CallEntry entry, CallEntry entry_at_safe_point,
                                                      PyObject* function, PyObject* const* args,
                                                      Py_ssize_t nargs, PyObject* kwnames) {
-    compat::FrameGuard frame;
+    FrameGuard frame;
     if (frame.enter() < 0) return nullptr;
     PyObject* result = frame.safe_point_due()
                            ? entry_at_safe_point(function, args, nargs, kwnames)
