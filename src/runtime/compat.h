@@ -190,6 +190,24 @@ inline vectorcallfunc vectorcall_function(PyObject* callable) {
 
 inline Py_ssize_t vectorcall_nargs(size_t nargsf) { return PyVectorcall_NARGS(nargsf); }
 
+// The fields of a builtin function, and of a function of the module's own
+// type, which is laid out as one (runtime/function_type.cpp): the method
+// definition it was made of, and the object it was bound to. (The
+// interpreter's PyCFunction_GET_FLAGS and PyCFunction_GET_SELF read them,
+// and in a debug build assert that the type is the builtin one.)
+inline PyMethodDef* builtin_method(PyObject* function) {
+    return reinterpret_cast<PyCFunctionObject*>(function)->m_ml;
+}
+inline PyObject* builtin_bound_object(PyObject* function) {
+    return reinterpret_cast<PyCFunctionObject*>(function)->m_self;
+}
+
+// The number of positional parameters of a code object, and its flags.
+inline int code_argument_count(PyObject* code) {
+    return reinterpret_cast<PyCodeObject*>(code)->co_argcount;
+}
+inline int code_flags(PyObject* code) { return reinterpret_cast<PyCodeObject*>(code)->co_flags; }
+
 // ---- the builtins of a call -------------------------------------------------
 
 // Whether a call takes its builtins from the globals' `__builtins__` when it
@@ -369,6 +387,14 @@ inline void set_name_error_name(PyObject* error, PyObject* name) {
     (void)error;
     (void)name;
 #endif
+}
+
+// Gives the ImportError `error` its `name` and `path`, as the interpreter's
+// import does: its fields, which a keyword of ImportError() sets.
+inline void set_import_error_name_and_path(PyObject* error, Ref name, Ref path) {
+    auto* fields = reinterpret_cast<PyImportErrorObject*>(error);
+    replace_reference(fields->name, std::move(name));
+    replace_reference(fields->path, std::move(path));
 }
 
 // Gives the ImportError `error` of `from <package> import <name_from>` its

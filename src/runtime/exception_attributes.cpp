@@ -72,9 +72,8 @@ void raise_cannot_import(PyObject* package, PyObject* taken) {
     PyErr_Clear();
     PyErr_Format(PyExc_ImportError, messages::cannot_import_name, taken);
     amend_pending(PyExc_ImportError, [&](PyObject* error) {
-        auto* fields = reinterpret_cast<PyImportErrorObject*>(error);
-        replace_reference(fields->name, std::move(package_name));
-        replace_reference(fields->path, std::move(package_file));
+        compat::set_import_error_name_and_path(error, std::move(package_name),
+                                               std::move(package_file));
         compat::set_import_error_name_from(error, taken);
         return true;
     });

@@ -158,9 +158,10 @@ Ref call_through_slot(PyObject* callable, PyObject* args) {
 }
 
 Ref call_c_entry(PyObject* function, PyObject* arg) {
-    auto* builtin = reinterpret_cast<PyCFunctionObject*>(function);
-    PyObject* self = (builtin->m_ml->ml_flags & METH_STATIC) ? nullptr : builtin->m_self;
-    return call_guarded(function, [&] { return builtin->m_ml->ml_meth(self, arg); });
+    PyMethodDef* method = compat::builtin_method(function);
+    PyObject* self =
+        (method->ml_flags & METH_STATIC) ? nullptr : compat::builtin_bound_object(function);
+    return call_guarded(function, [&] { return method->ml_meth(self, arg); });
 }
 
 Ref call_bound_method(Ref method, PyObject** slots, Operand* operands, size_t count) {

@@ -69,7 +69,7 @@ inline Ref call_object(PyObject* callable, PyObject* const* args, size_t nargsf)
     const Py_ssize_t count = compat::vectorcall_nargs(nargsf);
     PyTypeObject* type = Py_TYPE(callable);
     if (count <= 1 && type_is_either(type, &PyCFunction_Type, state.function_type)) {
-        const int flags = reinterpret_cast<PyCFunctionObject*>(callable)->m_ml->ml_flags;
+        const int flags = compat::builtin_method(callable)->ml_flags;
         if (count == 0 && (flags & METH_NOARGS)) return call_c_entry(callable, nullptr);
         if (count == 1 && (flags & METH_O)) return call_c_entry(callable, args[0]);
     }
@@ -85,9 +85,9 @@ inline Ref call_object(PyObject* callable, PyObject* const* args, size_t nargsf)
 // Of `count` arguments of a call of the Python function `function`, the
 // number that its frame binds to parameters.
 inline size_t arguments_bound_by_frame(PyObject* function, size_t count) {
-    const auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function));
-    const size_t parameters = static_cast<size_t>(code->co_argcount);
-    return (code->co_flags & CO_VARARGS) && count > parameters ? parameters : count;
+    PyObject* code = PyFunction_GET_CODE(function);
+    const size_t parameters = static_cast<size_t>(compat::code_argument_count(code));
+    return (compat::code_flags(code) & CO_VARARGS) && count > parameters ? parameters : count;
 }
 
 // The release of a call's references in the interpreter's order

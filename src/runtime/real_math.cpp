@@ -43,10 +43,11 @@ PyObject* entry_by_identity(PyObject* dict, PyObject* key) {
 bool is_module_function(PyObject* function, PyObject* module, PyModuleDef* definition,
                         const char* function_name) {
     if (function == nullptr || Py_TYPE(function) != &PyCFunction_Type) return false;
-    auto* builtin = reinterpret_cast<PyCFunctionObject*>(function);
-    if (builtin->m_self != module || builtin->m_ml->ml_flags != METH_O) return false;
+    PyMethodDef* made_of = compat::builtin_method(function);
+    if (compat::builtin_bound_object(function) != module || made_of->ml_flags != METH_O)
+        return false;
     for (PyMethodDef* method = definition->m_methods; method->ml_name != nullptr; ++method)
-        if (method == builtin->m_ml) return std::strcmp(method->ml_name, function_name) == 0;
+        if (method == made_of) return std::strcmp(method->ml_name, function_name) == 0;
     return false;
 }
 
