@@ -12,6 +12,7 @@
 
 #include "runtime/body_frame.h"
 #include "runtime/caches.h"
+#include "runtime/calls.h"
 #include "runtime/definition.h"
 #include "runtime/expression_statements.h"
 #include "runtime/expressions.h"

@@ -6,6 +6,7 @@
 #include "runtime/arithmetic.h"
 #include "runtime/body_frame.h"
 #include "runtime/caches.h"
+#include "runtime/calls.h"
 #include "runtime/definition.h"
 #include "runtime/locals.h"
 #include "runtime/lookup.h"

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "functions/functions.h"
+#include "runtime/calls.h"
 #include "runtime/code_objects.h"
 #include "runtime/compat.h"
 #include "runtime/dict_versions.h"

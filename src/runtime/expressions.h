@@ -33,6 +33,7 @@
 #include "runtime/arithmetic.h"
 #include "runtime/attributes.h"
 #include "runtime/caches.h"
+#include "runtime/calls.h"
 #include "runtime/float_steps.h"
 #include "runtime/lookup.h"
 #include "runtime/math_results.h"

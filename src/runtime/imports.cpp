@@ -1,5 +1,6 @@
 #include "runtime/imports.h"
 
+#include "runtime/calls.h"
 #include "runtime/exception_attributes.h"
 #include "runtime/lookup.h"
 #include "runtime/state.h"

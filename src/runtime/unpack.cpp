@@ -2,6 +2,7 @@
 
 #include "runtime/lookup.h"
 #include "runtime/messages.h"
+#include "runtime/type_checks.h"
 
 namespace trelvane {
 
