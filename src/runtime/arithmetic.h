@@ -55,7 +55,7 @@ inline KeptFloat kept_float;
 TRELVANE_FORCE_INLINE inline Ref float_of(double number) {
     PyObject* kept = kept_float.object;
     if (kept != nullptr && Py_REFCNT(kept) == 1) {
-        reinterpret_cast<PyFloatObject*>(kept)->ob_fval = number;
+        compat::set_float_value(kept, number);
         return Ref::borrow(kept);
     }
     Ref made = Ref::steal(PyFloat_FromDouble(number));
@@ -72,7 +72,7 @@ TRELVANE_FORCE_INLINE inline Ref float_of(double number) {
 // costs a call on the path of every float result.
 TRELVANE_FORCE_INLINE inline Ref float_result(double value, Operand& left) {
     if (Ref reused = left.take_unshared_float()) {
-        reinterpret_cast<PyFloatObject*>(reused.get())->ob_fval = value;
+        compat::set_float_value(reused.get(), value);
         return reused;
     }
     return float_of(value);
@@ -80,7 +80,7 @@ TRELVANE_FORCE_INLINE inline Ref float_result(double value, Operand& left) {
 
 TRELVANE_FORCE_INLINE inline Ref float_result(double value, Operand& left, Operand& right) {
     if (Ref reused = right.take_unshared_float()) {
-        reinterpret_cast<PyFloatObject*>(reused.get())->ob_fval = value;
+        compat::set_float_value(reused.get(), value);
         return reused;
     }
     return float_result(value, left);

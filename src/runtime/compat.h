@@ -202,6 +202,18 @@ inline PyObject* builtin_bound_object(PyObject* function) {
     return reinterpret_cast<PyCFunctionObject*>(function)->m_self;
 }
 
+// Gives a float that nothing else refers to another value, as the
+// interpreter's float operations reuse a float operand of its own.
+inline void set_float_value(PyObject* number, double value) {
+    reinterpret_cast<PyFloatObject*>(number)->ob_fval = value;
+}
+
+// The name of a code object and the name of its file.
+inline PyObject* code_name(PyObject* code) { return reinterpret_cast<PyCodeObject*>(code)->co_name; }
+inline PyObject* code_file_name(PyObject* code) {
+    return reinterpret_cast<PyCodeObject*>(code)->co_filename;
+}
+
 // The number of positional parameters of a code object, and its flags.
 inline int code_argument_count(PyObject* code) {
     return reinterpret_cast<PyCodeObject*>(code)->co_argcount;

@@ -28,9 +28,8 @@ constexpr int cache_block = 64;
 // line can be reached by several functions (a definition line is also the
 // import's line for defining that function).
 bool made_for(PyObject* code, const char* entry_name, const char* file_name) {
-    auto* code_object = reinterpret_cast<PyCodeObject*>(code);
-    return PyUnicode_CompareWithASCIIString(code_object->co_name, entry_name) == 0 &&
-           PyUnicode_CompareWithASCIIString(code_object->co_filename, file_name) == 0;
+    return PyUnicode_CompareWithASCIIString(compat::code_name(code), entry_name) == 0 &&
+           PyUnicode_CompareWithASCIIString(compat::code_file_name(code), file_name) == 0;
 }
 
 void cache_code(PyObject* code, int line) {
