@@ -16,7 +16,6 @@
 #include "runtime/definition.h"
 #include "runtime/expression_statements.h"
 #include "runtime/expressions.h"
-#include "runtime/float_steps.h"
 #include "runtime/locals.h"
 #include "runtime/lookup.h"
 #include "runtime/unpack.h"
@@ -48,12 +47,12 @@ PyObject* GetK::body(Parameter alpha, Parameter beta, Parameter x, Parameter y) 
     // The locals, declared in the order of the variables and released at
     // return in the interpreter's order (runtime/locals.h).
     ReleasedLocals<9> released;
-    float_steps::Local gamma, seta;
+    Local gamma, seta;
     Ref unpacked[2];
     Ref& Xw = unpacked[0];
     Ref& Yw = unpacked[1];
-    float_steps::Local u, v, tanlamda, lamda;
-    float_steps::ReturnedLocal k;
+    Local u, v, tanlamda, lamda;
+    ReturnedLocal k;
     TRELVANE_BODY_FRAME(frame, get_k_function, released, (alpha, beta, x, y), gamma, seta, Xw, Yw,
                         u, v, tanlamda, lamda, k);
     ExpressionStatements statements(frame);

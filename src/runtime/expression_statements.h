@@ -44,8 +44,8 @@ public:
     // copy of `written` of its own: its closure, which the out-of-line code
     // reads, is then made on that way alone. The answer of the attempt is
     // not const, as in Statements::assign.
-    template <typename Local, typename Written>
-    TRELVANE_FORCE_INLINE int assign(Local& local, int line, Written written) {
+    template <typename Variable, typename Written>
+    TRELVANE_FORCE_INLINE int assign(Variable& local, int line, Written written) {
         if (std::optional<double> number = on_doubles(written())) {
             run_.results.forget(&local);
             return this->assign_number(local, line, *number);

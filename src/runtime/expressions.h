@@ -34,7 +34,7 @@
 #include "runtime/attributes.h"
 #include "runtime/caches.h"
 #include "runtime/calls.h"
-#include "runtime/float_steps.h"
+#include "runtime/locals.h"
 #include "runtime/lookup.h"
 #include "runtime/math_results.h"
 #include "runtime/real_math.h"
@@ -176,7 +176,7 @@ struct ObjectLeaf : Node {
 struct NumberLeaf : Node {
     static constexpr bool applies_math = false;
     static constexpr bool is_variable = true;
-    float_steps::Local& variable;
+    Local& variable;
     double number = 0.0;
 
     TRELVANE_FORCE_INLINE bool read_numbers() { return variable.exact_float(&number); }
@@ -190,7 +190,7 @@ struct NumberLeaf : Node {
 TRELVANE_FORCE_INLINE inline ObjectLeaf<Parameter> leaf(Parameter& variable) { return {{}, variable}; }
 TRELVANE_FORCE_INLINE inline ObjectLeaf<const Ref> leaf(const Ref& variable) { return {{}, variable}; }
 TRELVANE_FORCE_INLINE inline ObjectLeaf<Ref> leaf(Ref& variable) { return {{}, variable}; }
-TRELVANE_FORCE_INLINE inline NumberLeaf leaf(float_steps::Local& variable) { return {{}, variable}; }
+TRELVANE_FORCE_INLINE inline NumberLeaf leaf(Local& variable) { return {{}, variable}; }
 template <typename T, std::enable_if_t<is_node<T>, int> = 0>
 TRELVANE_FORCE_INLINE inline T leaf(T node) { return node; }
 

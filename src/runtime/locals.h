@@ -1,5 +1,9 @@
-// The locals of a function body, released when it returns in the order in
-// which the interpreter's frame releases its locals: in the order of the
+// The locals of a function body: those that a statement on doubles
+// (runtime/expressions.h) may leave as a C double, `Local`, made into its
+// float at its first generic use, and `ReturnedLocal`, the one the body
+// returns, whose float the statement that gives it a double makes; and all
+// of them released when it returns in the order in which the interpreter's
+// frame releases its locals: in the order of the
 // function's variables up to 3.13, and from 3.14 on the last first
 // (runtime/evaluation_order.h).
 //
@@ -22,6 +26,7 @@
 #include <tuple>
 #include <utility>
 
+#include "runtime/arithmetic.h"
 #include "runtime/attributes.h"
 #include "runtime/evaluation_order.h"
 #include "runtime/function.h"
@@ -29,6 +34,67 @@
 #include "runtime/traceback.h"
 
 namespace trelvane {
+
+// A local variable of a function body: a double while the statements that
+// made it ran on doubles, made into a float at its first generic use and
+// then that one object at every later use.
+class Local {
+public:
+    void set(double number) noexcept {
+        number_ = number;
+        is_number_ = true;
+    }
+    void set(Ref object) noexcept { object_ = std::move(object); }
+    // The object, if one was made, handed over as the local goes away.
+    Ref take() noexcept { return std::move(object_); }
+    explicit operator bool() const noexcept { return is_number_ || object_; }
+    bool has_object() const noexcept { return static_cast<bool>(object_); }
+
+    bool exact_float(double* number) const noexcept {
+        if (is_number_) {
+            *number = number_;
+            return true;
+        }
+        return trelvane::exact_float(object_.get(), number);
+    }
+    // The value as an object (borrowed from the local); null with the
+    // exception when its float cannot be made.
+    TRELVANE_FORCE_INLINE PyObject* object() noexcept {
+        if (!object_) object_ = float_of(number_);
+        return object_.get();
+    }
+    // The object, handed over; the local is then unbound.
+    Ref take_object() noexcept {
+        object();
+        is_number_ = false;
+        return std::move(object_);
+    }
+    // What a failed statement's entry shows of the local.
+    FrameValue frame_value() const noexcept {
+        if (object_) return object_.get();
+        if (is_number_) return number_;
+        return {};
+    }
+
+private:
+    double number_;  // read only once set; left unset, as a store costs every call
+    bool is_number_ = false;
+    Ref object_;
+};
+
+// The local that a body returns: the statement that gives it a double also
+// makes the double's float, as its last act, where the interpreter's
+// statement made the float.
+class ReturnedLocal : public Local {
+public:
+    void set(double number) noexcept {
+        Local::set(number);
+        object();
+    }
+    using Local::set;
+    // Whether it holds its object.
+    explicit operator bool() const noexcept { return has_object(); }
+};
 
 template <std::size_t count>
 class ReleasedLocals {
@@ -74,14 +140,14 @@ private:
 // A local's object, taken: a Ref itself, or what a local of another kind
 // holds (its own `take()`).
 inline Ref take_local(Ref& local) noexcept { return std::move(local); }
-template <typename Local>
-inline Ref take_local(Local& local) noexcept { return local.take(); }
+template <typename Variable>
+inline Ref take_local(Variable& local) noexcept { return local.take(); }
 
 // A local's value for a failed statement's entry: a Ref's object, or what a
 // local of another kind holds (its own `frame_value()`).
 inline FrameValue frame_value(const Ref& local) noexcept { return local.get(); }
-template <typename Local>
-inline FrameValue frame_value(const Local& local) noexcept { return local.frame_value(); }
+template <typename Variable>
+inline FrameValue frame_value(const Variable& local) noexcept { return local.frame_value(); }
 
 template <std::size_t parameter_count, typename... Locals>
 class FrameLocals {

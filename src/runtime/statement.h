@@ -2,10 +2,10 @@
 // local, and a failure adds the entry of the statement's own line. Each
 // statement names its line once, in its `run` or `assign`.
 //
-// A statement's attempt on doubles (runtime/float_steps.h) gives its value
+// A statement's attempt on doubles (runtime/expressions.h) gives its value
 // as a double, or nothing, and then the statement runs the generic way from
-// its start. A statement whose attempt calls `math` goes through the math
-// run over this frame (runtime/real_math.h).
+// its start. A body's statements go through the expression statements over
+// this frame (runtime/expression_statements.h).
 #pragma once
 
 #include <Python.h>
@@ -16,7 +16,7 @@
 
 #include "runtime/arithmetic.h"
 #include "runtime/attributes.h"
-#include "runtime/float_steps.h"
+#include "runtime/locals.h"
 #include "runtime/ref.h"
 
 namespace trelvane {
@@ -24,12 +24,12 @@ namespace trelvane {
 // A local given its value: a Ref holds the object; a local of the doubles
 // kind keeps a double as it is, and a Ref holds its float.
 inline void set_local(Ref& local, Ref value) noexcept { local = std::move(value); }
-inline void set_local(float_steps::Local& local, Ref value) noexcept {
+inline void set_local(Local& local, Ref value) noexcept {
     local.set(std::move(value));
 }
 TRELVANE_FORCE_INLINE inline void set_local(Ref& local, double value) { local = float_of(value); }
-inline void set_local(float_steps::Local& local, double value) noexcept { local.set(value); }
-TRELVANE_FORCE_INLINE inline void set_local(float_steps::ReturnedLocal& local, double value) {
+inline void set_local(Local& local, double value) noexcept { local.set(value); }
+TRELVANE_FORCE_INLINE inline void set_local(ReturnedLocal& local, double value) {
     local.set(value);
 }
 
@@ -51,8 +51,8 @@ public:
 
     // local = value: `value()` gives it, or an empty Ref with the exception
     // set.
-    template <typename Local, typename Value>
-    TRELVANE_FORCE_INLINE int assign(Local& local, int line, Value value) {
+    template <typename Variable, typename Value>
+    TRELVANE_FORCE_INLINE int assign(Variable& local, int line, Value value) {
         return run(line, [&] {
             set_local(local, value());
             return local ? 0 : -1;
@@ -63,16 +63,16 @@ public:
     // (std::optional<double>). The answer is not const: GCC keeps a const
     // aggregate in memory rather than in registers, and then branches on its
     // flag once stored and loaded again in every statement.
-    template <typename Local, typename Attempt, typename Value>
-    TRELVANE_FORCE_INLINE int assign(Local& local, int line, Attempt attempt, Value value) {
+    template <typename Variable, typename Attempt, typename Value>
+    TRELVANE_FORCE_INLINE int assign(Variable& local, int line, Attempt attempt, Value value) {
         if (std::optional<double> number = attempt())
             return assign_number(local, line, *number);
         return assign(local, line, value);
     }
 
     // local = the double that the statement's attempt gave.
-    template <typename Local>
-    TRELVANE_FORCE_INLINE int assign_number(Local& local, int line, double number) {
+    template <typename Variable>
+    TRELVANE_FORCE_INLINE int assign_number(Variable& local, int line, double number) {
         set_local(local, number);
         return local ? 0 : fail(line);
     }
