@@ -1,6 +1,7 @@
 #include "runtime/code_objects.h"
 
 #include "runtime/compat.h"
+#include "runtime/frame_builders.h"
 #include "runtime/names.h"
 
 namespace trelvane {
@@ -20,7 +21,7 @@ Ref make_code_object(const FunctionDescription& function, PyObject* file_name,
     if (!function_name) return function_name;
     PyObject* shared_names = PyDict_SetDefault(tuple_map, names.get(), names.get());
     if (shared_names == nullptr) return Ref();
-    return compat::new_function_code(file_name, function_name.get(), function.definition_line,
+    return new_function_code(file_name, function_name.get(), function.definition_line,
                                      function.parameter_count, shared_names);
 }
 

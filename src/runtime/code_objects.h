@@ -2,7 +2,7 @@
 // module's file would have made them: each function's parameters first
 // among its variable names, and its definition line as the first line. The
 // functions run in C; the body of their code objects is the interpreter's
-// own for code it never runs (compat::new_function_code), so that Python
+// own for code it never runs (runtime/frame_builders.h), so that Python
 // code that runs one gets an exception.
 #pragma once
 

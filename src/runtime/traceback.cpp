@@ -2,6 +2,7 @@
 
 #include "runtime/caches.h"
 #include "runtime/compat.h"
+#include "runtime/frame_builders.h"
 #include "runtime/finalisation.h"
 #include "runtime/messages.h"
 #include "runtime/ref.h"
@@ -73,7 +74,7 @@ Ref new_entry_code(const char* entry_name, int line, const char* file_name,
     if (!names) return names;
     for (int i = 0; i < function->variable_count; ++i)
         PyTuple_SET_ITEM(names.get(), i, new_reference(function->variable_names[i]));
-    return compat::new_function_entry_code(file_name, entry_name, line,
+    return new_function_entry_code(file_name, entry_name, line,
                                            function->parameter_count, names.get());
 }
 
@@ -120,18 +121,18 @@ Ref entry_frame(PyThreadState* tstate, PyObject* code, int line,
     // already, and reads neither.
     Ref frame;
     if (lookups_run_no_code(state.globals_dict)) {
-        frame = compat::new_entry_frame(tstate, code, state.globals_dict, names, objects, count);
+        frame = new_entry_frame(tstate, code, state.globals_dict, names, objects, count);
     } else {
         Ref stand_in = Ref::steal(PyDict_New());
         if (!stand_in ||
             PyDict_SetItemString(stand_in.get(), "__builtins__", state.builtins_module) < 0)
             return Ref();
-        frame = compat::new_entry_frame(tstate, code, stand_in.get(), names, objects, count);
+        frame = new_entry_frame(tstate, code, stand_in.get(), names, objects, count);
         if (frame)
-            compat::give_entry_frame_globals(reinterpret_cast<PyFrameObject*>(frame.get()),
+            give_entry_frame_globals(reinterpret_cast<PyFrameObject*>(frame.get()),
                                              state.globals_dict);
     }
-    if (frame) compat::set_frame_line(reinterpret_cast<PyFrameObject*>(frame.get()), line);
+    if (frame) set_frame_line(reinterpret_cast<PyFrameObject*>(frame.get()), line);
     return frame;
 }
 

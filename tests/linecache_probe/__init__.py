@@ -12,6 +12,7 @@ SOURCES = [
     os.path.join(SOURCES_DIR, "runtime", "traceback.cpp"),
     os.path.join(SOURCES_DIR, "runtime", "compat.cpp"),
     os.path.join(SOURCES_DIR, "runtime", "finalisation.cpp"),
+    os.path.join(SOURCES_DIR, "runtime", "frame_builders.cpp"),
     os.path.join(SOURCES_DIR, "runtime", "libc_functions.cpp"),
     os.path.join(SOURCES_DIR, "runtime", "state.cpp"),
 ]
