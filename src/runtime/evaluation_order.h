@@ -21,7 +21,7 @@
 #define TRELVANE_NEWEST_RECORDED_PYTHON 0x030F0000
 #if PY_VERSION_HEX >= TRELVANE_NEWEST_RECORDED_PYTHON + 0x00010000 && \
     !defined(TRELVANE_ALLOW_UNRECORDED_PYTHON)
-#error "CPython newer than 3.15: read its evaluation loop against the table of runtime/evaluation_order.h (operand and release orders) and its C API against runtime/compat.*, record its facts there, or build anyway with -DTRELVANE_ALLOW_UNRECORDED_PYTHON=ON"
+#error "CPython newer than 3.15: read its evaluation loop against the table of runtime/evaluation_order.h (operand and release orders) and its C API against runtime/compat.* and its structures against runtime/frame_builders.cpp, record its facts there, or build anyway with -DTRELVANE_ALLOW_UNRECORDED_PYTHON=ON"
 #endif
 
 namespace trelvane {
