@@ -120,9 +120,6 @@ struct OnDoubles {
 
 // The position of a node in its statement: a distinct type for each read,
 // from which each read has a cache of its own.
-template <typename Statement, int index>
-struct Position {};
-
 template <typename Parent, int child>
 struct ChildOf {};
 

@@ -63,12 +63,6 @@ public:
         if (!object_) object_ = float_of(number_);
         return object_.get();
     }
-    // The object, handed over; the local is then unbound.
-    Ref take_object() noexcept {
-        object();
-        is_number_ = false;
-        return std::move(object_);
-    }
     // What a failed statement's entry shows of the local.
     FrameValue frame_value() const noexcept {
         if (object_) return object_.get();
