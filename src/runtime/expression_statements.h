@@ -43,7 +43,9 @@ public:
     // the expression again, so that the attempt's stays in registers, from a
     // copy of `written` of its own: its closure, which the out-of-line code
     // reads, is then made on that way alone. The answer of the attempt is
-    // not const, as in Statements::assign.
+    // not const: GCC keeps a const aggregate in memory rather than in
+    // registers, and then branches on its flag once stored and loaded again
+    // in every statement.
     template <typename Variable, typename Written>
     TRELVANE_FORCE_INLINE int assign(Variable& local, int line, Written written) {
         if (std::optional<double> number = on_doubles(written())) {

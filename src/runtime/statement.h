@@ -10,7 +10,6 @@
 
 #include <Python.h>
 
-#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -57,17 +56,6 @@ public:
             set_local(local, value());
             return local ? 0 : -1;
         });
-    }
-
-    // The same, by `attempt()` on doubles where it gives a double
-    // (std::optional<double>). The answer is not const: GCC keeps a const
-    // aggregate in memory rather than in registers, and then branches on its
-    // flag once stored and loaded again in every statement.
-    template <typename Variable, typename Attempt, typename Value>
-    TRELVANE_FORCE_INLINE int assign(Variable& local, int line, Attempt attempt, Value value) {
-        if (std::optional<double> number = attempt())
-            return assign_number(local, line, *number);
-        return assign(local, line, value);
     }
 
     // local = the double that the statement's attempt gave.
