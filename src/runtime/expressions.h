@@ -50,6 +50,8 @@ class Parameter {
 public:
     Parameter(PyObject* argument) noexcept : object_(argument) {}
     operator PyObject*() const noexcept { return object_; }
+    // The argument, as a Ref gives its object.
+    PyObject* get() const noexcept { return object_; }
 
 private:
     PyObject* object_;
@@ -152,19 +154,11 @@ struct ObjectLeaf : Node {
     Variable& variable;
     double number = 0.0;
 
-    TRELVANE_FORCE_INLINE bool read_numbers() {
-        if constexpr (std::is_same_v<Variable, Parameter>)
-            return exact_float(variable, &number);
-        else
-            return exact_float(variable.get(), &number);
-    }
+    TRELVANE_FORCE_INLINE bool read_numbers() { return exact_float(variable.get(), &number); }
     TRELVANE_FORCE_INLINE double value(OnDoubles&) const { return number; }
     template <typename Site>
     TRELVANE_FORCE_INLINE PyObject* object() const {
-        if constexpr (std::is_same_v<Variable, Parameter>)
-            return variable;
-        else
-            return variable.get();
+        return variable.get();
     }
 };
 
