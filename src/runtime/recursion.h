@@ -4,7 +4,7 @@
 // (FrameGuard), and the guard of the math calls of a run on doubles, checked
 // once for all of them (MathCalls). Every other call that the bodies make
 // goes through the interpreter's own guard (compat::RecursionGuard, in
-// runtime/lookup.cpp), as the interpreter's calls do.
+// runtime/calls.cpp), as the interpreter's calls do.
 #pragma once
 
 #include <Python.h>

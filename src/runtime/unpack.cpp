@@ -1,6 +1,5 @@
 #include "runtime/unpack.h"
 
-#include "runtime/lookup.h"
 #include "runtime/messages.h"
 #include "runtime/type_checks.h"
 
