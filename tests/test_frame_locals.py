@@ -49,6 +49,16 @@ def described(values):
     return [(name, type(value), repr(value)) for name, value in values.items()]
 
 
+def callers(frame):
+    """Where each frame that `frame` was called from stands, innermost first."""
+    found = []
+    frame = frame.f_back
+    while frame is not None:
+        found.append((frame.f_code.co_filename, frame.f_code.co_name, frame.f_lineno))
+        frame = frame.f_back
+    return found
+
+
 @pytest.mark.parametrize("case", FAILURES)
 def test_entry_frame_holds_the_locals_bound_by_the_failed_statement(monkeypatch, case):
     case = FAILURES[case]
@@ -65,6 +75,8 @@ def test_entry_frame_holds_the_locals_bound_by_the_failed_statement(monkeypatch,
     assert described(module_frame.f_locals) == described(interpreted_frame.f_locals)
     # Read again, the same: reading them does not consume them.
     assert described(module_frame.f_locals) == described(interpreted_frame.f_locals)
+    # Its f_back is the frame the call came from, as the interpreter's is.
+    assert callers(module_frame) and callers(module_frame) == callers(interpreted_frame)
 
     module_stack, interpreted_stack = (
         traceback.TracebackException(type(exc), exc, exc.__traceback__, capture_locals=True).stack
@@ -85,6 +97,7 @@ def test_refused_call_has_no_locals(name, call):
     frame = entry_of(caught.value, "trelvane.py").tb_frame
     assert frame.f_code.co_varnames == getattr(reference, name).__code__.co_varnames
     assert frame.f_locals == {}
+    assert frame.f_back.f_code is call.__code__
 
 
 def test_post_mortem_prints_a_local():

@@ -87,6 +87,23 @@ Ref new_empty_code(const char* file_name, const char* name, int first_line) {
     return Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty(file_name, name, first_line)));
 }
 
+// A frame made by PyFrame_New, whose f_back is the thread's current frame:
+// the entry's caller, as for the interpreter's frame of a failed call. Before
+// 3.11 PyFrame_New links it itself. From 3.11 on it links none, and the
+// caller's frame object is made (skipping frames not yet started) as the
+// interpreter's take_ownership makes it for a frame that outlives its call:
+// without one when it cannot be made.
+Ref new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, PyObject* locals) {
+    Ref frame =
+        Ref::steal(reinterpret_cast<PyObject*>(PyFrame_New(tstate, code, globals, locals)));
+#if PY_VERSION_HEX >= 0x030B0000
+    // A new reference, which the frame holds and releases.
+    if (frame)
+        reinterpret_cast<PyFrameObject*>(frame.get())->f_back = PyThreadState_GetFrame(tstate);
+#endif
+    return frame;
+}
+
 }  // namespace
 
 Ref new_function_code(PyObject* file_name, PyObject* name, int first_line, int parameter_count,
@@ -115,8 +132,7 @@ Ref new_entry_frame(PyThreadState* tstate, PyObject* code, PyObject* globals,
     auto* code_object = reinterpret_cast<PyCodeObject*>(code);
 #if PY_VERSION_HEX >= 0x030D0000
     // The frame's locals are written through its f_locals proxy.
-    Ref frame = Ref::steal(
-        reinterpret_cast<PyObject*>(PyFrame_New(tstate, code_object, globals, nullptr)));
+    Ref frame = new_frame(tstate, code_object, globals, nullptr);
     if (!frame || count == 0) return frame;
     Ref proxy = Ref::steal(PyFrame_GetLocals(reinterpret_cast<PyFrameObject*>(frame.get())));
     if (!proxy) return Ref();
@@ -138,8 +154,7 @@ Ref new_entry_frame(PyThreadState* tstate, PyObject* code, PyObject* globals,
             if (PyDict_SetItem(dict.get(), PyTuple_GET_ITEM(code_object->co_localsplusnames, i),
                                Py_None) < 0)
                 return Ref();
-    Ref frame = Ref::steal(
-        reinterpret_cast<PyObject*>(PyFrame_New(tstate, code_object, globals, dict.get())));
+    Ref frame = new_frame(tstate, code_object, globals, dict.get());
     if (!frame || count == 0) return frame;
     auto* frame_object = reinterpret_cast<PyFrameObject*>(frame.get());
     if (PyFrame_FastToLocalsWithError(frame_object) < 0) return Ref();
@@ -151,8 +166,7 @@ Ref new_entry_frame(PyThreadState* tstate, PyObject* code, PyObject* globals,
     return frame;
 #else
     (void)names;
-    Ref frame = Ref::steal(
-        reinterpret_cast<PyObject*>(PyFrame_New(tstate, code_object, globals, nullptr)));
+    Ref frame = new_frame(tstate, code_object, globals, nullptr);
     if (!frame) return frame;
     auto* frame_object = reinterpret_cast<PyFrameObject*>(frame.get());
     for (int i = 0; i < count; ++i)
