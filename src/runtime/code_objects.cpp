@@ -22,7 +22,7 @@ Ref make_code_object(const FunctionDescription& function, PyObject* file_name,
     PyObject* shared_names = PyDict_SetDefault(tuple_map, names.get(), names.get());
     if (shared_names == nullptr) return Ref();
     return new_function_code(file_name, function_name.get(), function.definition_line,
-                                     function.parameter_count, shared_names);
+                             function.parameter_count, shared_names);
 }
 
 int make_code_objects(const FunctionDescription* const* functions, size_t count,

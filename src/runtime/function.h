@@ -20,10 +20,11 @@ using CallEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObjec
 // A call of a function's call entry, counted against the recursion limit
 // as the call of a Python function is (runtime/recursion.h): a refused call
 // runs nothing of it, and, as a frame the interpreter refuses, adds no
-// traceback entry. Then it is the safe point that a Python function's entry is: where
-// something waits for one (a signal, a pending call, a request for the GIL,
-// an asynchronous exception), the call goes to `entry_at_safe_point`,
-// which handles that once the arguments are bound (runtime/definition.h).
+// traceback entry. Then it is the safe point that a Python function's entry
+// is: where something waits for one (a signal, a pending call, a request for
+// the GIL, an asynchronous exception), the call goes to
+// `entry_at_safe_point`, which handles that once the arguments are bound
+// (runtime/definition.h).
 TRELVANE_FORCE_INLINE inline PyObject* call_as_frame(CallEntry entry, CallEntry entry_at_safe_point,
                                                      PyObject* function, PyObject* const* args,
                                                      Py_ssize_t nargs, PyObject* kwnames) {

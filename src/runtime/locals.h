@@ -1,10 +1,10 @@
-// The locals of a function body: those that a statement on doubles
-// (runtime/expressions.h) may leave as a C double, `Local`, made into its
-// float at its first generic use, and `ReturnedLocal`, the one the body
-// returns, whose float the statement that gives it a double makes; and all
-// of them released when it returns in the order in which the interpreter's
-// frame releases its locals: in the order of the
-// function's variables up to 3.13, and from 3.14 on the last first
+// The locals of a function body. A statement on doubles
+// (runtime/expressions.h) may leave a `Local` as a C double, made into its
+// float at its first generic use; `ReturnedLocal` is the one the body
+// returns, whose float the statement that gives it a double makes. All of
+// them are released when the body returns, in the order in which the
+// interpreter's frame releases its locals: in the order of the function's
+// variables up to 3.13, and from 3.14 on the last first
 // (runtime/evaluation_order.h).
 //
 // From 3.14 on that is C++'s own order for locals declared in the order of

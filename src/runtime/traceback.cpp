@@ -2,8 +2,8 @@
 
 #include "runtime/caches.h"
 #include "runtime/compat.h"
-#include "runtime/frame_builders.h"
 #include "runtime/finalisation.h"
+#include "runtime/frame_builders.h"
 #include "runtime/messages.h"
 #include "runtime/ref.h"
 #include "runtime/state.h"
@@ -74,8 +74,8 @@ Ref new_entry_code(const char* entry_name, int line, const char* file_name,
     if (!names) return names;
     for (int i = 0; i < function->variable_count; ++i)
         PyTuple_SET_ITEM(names.get(), i, new_reference(function->variable_names[i]));
-    return new_function_entry_code(file_name, entry_name, line,
-                                           function->parameter_count, names.get());
+    return new_function_entry_code(file_name, entry_name, line, function->parameter_count,
+                                   names.get());
 }
 
 // The cached code object for the line when it was made for this function and
@@ -130,7 +130,7 @@ Ref entry_frame(PyThreadState* tstate, PyObject* code, int line,
         frame = new_entry_frame(tstate, code, stand_in.get(), names, objects, count);
         if (frame)
             give_entry_frame_globals(reinterpret_cast<PyFrameObject*>(frame.get()),
-                                             state.globals_dict);
+                                     state.globals_dict);
     }
     if (frame) set_frame_line(reinterpret_cast<PyFrameObject*>(frame.get()), line);
     return frame;
